@@ -1,0 +1,44 @@
+#include "diskwrite/writer.h"
+
+#include "platform/thread.h"
+#include "utils/log.h"
+
+namespace morva::diskwrite {
+
+Writer::Writer()
+    : Writer([](const Path& path, std::string_view content) { return utils::WriteViaTemp(path, 0644, content); }) {}
+
+Writer::Writer(WriteFunction write)
+    : write(std::move(write)),
+      thread(platform::StartThread("diskwrite", [this](const std::stop_token& stop) { run(stop); })) {}
+
+void Writer::Save(const Path& path, std::string content) {
+    const std::scoped_lock lock(mutex);
+    pending[path] = std::move(content);
+    ++queued;
+    changed.notify_all();
+}
+
+void Writer::Flush() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this, target = queued] { return written >= target; });
+}
+
+void Writer::run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    while (changed.wait(lock, stop, [this] { return !pending.empty(); })) {
+        const auto batch = std::exchange(pending, {});
+        const std::uint64_t taken = queued;
+        lock.unlock();
+        for (const auto& [path, content] : batch) {
+            if (const auto saved = write(path, content); !saved) {
+                Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
+            }
+        }
+        lock.lock();
+        written = taken;
+        changed.notify_all();
+    }
+}
+
+}  // namespace morva::diskwrite

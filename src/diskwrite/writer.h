@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "codec/toml.h"
+#include "utils/file.h"
+
+namespace morva::diskwrite {
+
+/// Saves files atomically on a thread of its own, so that a slow SD card never holds up the control loop. Of the saves
+/// that wait for one path only the latest is written. Safe to use from any thread.
+class Writer {
+public:
+    using WriteFunction = std::function<Result<>(const Path& path, std::string_view content)>;
+
+    Writer();
+    explicit Writer(WriteFunction write);
+    /// Writes what is still waiting.
+    ~Writer() = default;
+
+    /// Returns at once. A failure of the write is logged.
+    void Save(const Path& path, std::string content);
+
+    /// Fails only when the record cannot be encoded.
+    template <class T>
+    Result<> SaveToml(const Path& path, const T& record) {
+        Save(path, TRY(codec::ToToml(record)));
+        return {};
+    }
+
+    /// Waits for everything that was handed over before the call.
+    void Flush();
+
+private:
+    void run(const std::stop_token& stop);
+
+    const WriteFunction write;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::map<Path, std::string> pending;
+    std::uint64_t queued = 0;
+    std::uint64_t written = 0;
+    std::jthread thread;
+};
+
+}  // namespace morva::diskwrite

@@ -1,0 +1,142 @@
+#include "utils/file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utils/text.h"
+
+namespace morva::utils {
+namespace {
+
+constexpr int replaceContent = O_WRONLY | O_CREAT | O_TRUNC;
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
+Result<File> File::Open(const Path& path, int flags, mode_t mode) {
+    // The kernel would stop at the NUL and open another file than the one that was checked.
+    if (path.native().find('\0') != std::string::npos) {
+        return FailSystem(std::make_error_code(std::errc::invalid_argument), "open", Quote(path.native()));
+    }
+    Descriptor descriptor(TEMP_FAILURE_RETRY(::open(path.c_str(), flags | O_CLOEXEC, mode)));
+    if (!descriptor) return FailErrno("open", path.native());
+    return File(std::move(descriptor), path);
+}
+
+Result<std::size_t> File::Read(std::span<char> buffer) {
+    const ssize_t count = TEMP_FAILURE_RETRY(::read(Fd(), buffer.data(), buffer.size()));
+    if (count < 0) return FailErrno("read", path.native());
+    return static_cast<std::size_t>(count);
+}
+
+Result<> File::CopyTo(const Sink& sink) {
+    std::array<char, 32 * 1024> buffer;
+    while (const std::size_t count = TRY(Read(buffer))) TRY(sink({buffer.data(), count}));
+    return {};
+}
+
+Result<> File::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = TEMP_FAILURE_RETRY(::write(Fd(), bytes.data(), bytes.size()));
+        if (count < 0) return FailErrno("write", path.native());
+        bytes.remove_prefix(count);
+    }
+    return {};
+}
+
+Result<> File::Sync() {
+    if (::fsync(Fd()) != 0) return FailErrno("sync", path.native());
+    return {};
+}
+
+Result<> File::Close() {
+    if (::close(descriptor.Release()) != 0) return FailErrno("close", path.native());
+    return {};
+}
+
+bool Exists(const Path& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+Result<std::string> ReadFile(const Path& path) {
+    File file = TRY(File::Open(path, O_RDONLY));
+    std::string content;
+    TRY(file.CopyTo(AppendTo(content)));
+    return content;
+}
+
+std::string ReadTrimmed(const Path& path) {
+    return std::string(Trim(ReadFile(path).value_or("")));
+}
+
+Result<> WriteFile(const Path& path, std::string_view content, mode_t mode) {
+    File file = TRY(File::Open(path, replaceContent, mode));
+    TRY(file.Write(content));
+    return file.Close();
+}
+
+Result<> WriteViaTemp(const Path& path, mode_t mode, const std::function<Result<>(File&)>& write) {
+    const Path temp = Path(path).concat(TempSuffix);
+    File file = TRY(File::Open(temp, replaceContent, mode));
+
+    Result<> result = write(file);
+    if (result) result = file.Sync();
+    if (result) result = file.Close();
+    if (result) result = Rename(temp, path);
+    if (!result) {
+        ::unlink(temp.c_str());
+        return result;
+    }
+    // The new content is in place either way, and not every file system can sync a directory.
+    std::ignore = SyncDirectory(path.has_parent_path() ? path.parent_path() : ".");
+    return {};
+}
+
+Result<> WriteViaTemp(const Path& path, mode_t mode, std::string_view content) {
+    return WriteViaTemp(path, mode, [&](File& file) { return file.Write(content); });
+}
+
+Result<> CopyFile(const Path& source, const Path& destination) {
+    File from = TRY(File::Open(source, O_RDONLY));
+    return WriteViaTemp(destination, 0666,
+                        [&](File& to) { return from.CopyTo([&](std::string_view piece) { return to.Write(piece); }); });
+}
+
+Result<> Rename(const Path& from, const Path& to) {
+    const std::string subject = fmt::format("{} {}", from, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno("rename", subject);
+    return {};
+}
+
+Result<> RemoveFile(const Path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return FailErrno("remove", path.native());
+    return {};
+}
+
+Result<> MakeDirectories(const Path& path) {
+    Path reached;
+    for (const Path& name : path) {
+        reached /= name;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(reached, ignored)) continue;
+        if (::mkdir(reached.c_str(), 0755) == 0) continue;
+        // Another thread may have made it meanwhile.
+        const Failure failure = FailErrno("mkdir", reached.native());
+        if (!std::filesystem::is_directory(reached, ignored)) return failure;
+    }
+    return {};
+}
+
+Result<> SyncDirectory(const Path& directory) {
+    return TRY(File::Open(directory, O_RDONLY | O_DIRECTORY)).Sync();
+}
+
+}  // namespace morva::utils

@@ -1,0 +1,142 @@
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "codec/json.h"
+#include "codec/toml.h"
+#include "support/testing.h"
+
+namespace morva::testing {
+namespace {
+
+using utils::Must;
+
+enum class Stage : std::uint8_t { Cool, Proof };
+
+struct Limits {
+    double Low = 0;
+    float High = 0;
+
+    static constexpr auto Fields() { return std::tuple{Field(&Limits::Low, "low"), Field(&Limits::High, "high")}; }
+};
+
+struct Recipe {
+    std::string Name;
+    std::int8_t Trays = 3;
+    Stage First = Stage::Cool;
+    Limits Range{1, 2};
+    Limits Narrow;
+    std::vector<Limits> Steps;
+    std::optional<double> Offset;
+    std::map<std::string, std::array<double, 2>> Saved;
+    bool Running = false;
+
+    static constexpr auto Fields() {
+        using R = Recipe;
+        return std::tuple{Field(&R::Name, "name").Toml("name_v2"),
+                          Field(&R::Range, "range"),
+                          Field(&R::Trays, "trays"),
+                          Field(&R::First, "first").OmitEmpty(),
+                          Field(&R::Narrow, "narrow").Inline().OmitEmpty(),
+                          Field(&R::Steps, "steps"),
+                          Field(&R::Offset, "offset"),
+                          Field(&R::Saved, "saved").TomlOnly(),
+                          Field(&R::Running, "running").JsonOnly()};
+    }
+};
+
+Recipe rye() {
+    return {"Rye \"dark\"\n", 4, Stage::Proof, {23.45, 0.1F}, {4, 5}, {{1, 2}}, {}, {{"slot 1", {30, 75.5}}}};
+}
+
+TEST(Json, IsWrittenInFieldOrderWithShortestNumbers) {
+    EXPECT_EQ(Must(codec::ToJson(rye())),
+              R"({"name":"Rye \"dark\"\n","range":{"low":23.45,"high":0.1},"trays":4,"first":1,)"
+              R"("narrow":{"low":4,"high":5},"steps":[{"low":1,"high":2}],"offset":null,"running":false})");
+    EXPECT_EQ(Must(codec::ToJson(std::vector{-1e9, 1e21, 1e-7})), "[-1000000000,1e+21,1e-07]");
+    EXPECT_EQ(Must(codec::ToJson(std::string("æ\xff\x17"))), "\"æ\uFFFD\\u0017\"");
+    EXPECT_FALSE(codec::ToJson(Limits{NAN, 0}));
+}
+
+TEST(Json, ReadsOverPresentValuesAndIgnoresCase) {
+    Recipe recipe = rye();
+    ASSERT_OK(codec::FromJson(R"({"RANGE":{"Low":7},"steps":[],"offset":2,"name":null,"saved":1,"x":1})", recipe));
+
+    Recipe expected = rye();
+    expected.Range.Low = 7;
+    expected.Steps = {};
+    EXPECT_FALSE(codec::Equal(recipe, expected));
+    expected.Offset = 2;
+    EXPECT_TRUE(codec::Equal(recipe, expected));
+}
+
+TEST(Json, AWrongValueIsNamedAndLeavesItsFieldAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("trays":1.5)", "trays: 1.5 is not a whole number"},
+        {R"("trays":128)", "trays: 128 is out of range"},
+        {R"("first":-1)", "first: -1 is out of range"},
+        {R"("range":{"high":1e300})", "range: high: 1e+300 is out of range"},
+        {R"("name":5)", "name: expected a text, found a number"},
+        {R"("offset":"x")", "offset: expected a number, found a text"},
+    };
+    for (const auto& [member, error] : cases) {
+        Recipe recipe;
+        EXPECT_EQ(Verdict(codec::FromJson(fmt::format(R"({{{},"running":true}})", member), recipe)), error);
+        EXPECT_TRUE(codec::Equal(recipe, Recipe{.Running = true})) << member;
+    }
+}
+
+TEST(Codec, HostileTextIsRefused) {
+    for (const std::string& text : {std::string(200000, '['), std::string("{\"a\":1} x"), std::string("1e999")}) {
+        EXPECT_FALSE(codec::ParseJson(text));
+    }
+    std::string dotted;
+    for (int i = 0; i < 200000; ++i) dotted += "a.";
+    for (const std::string& text : {dotted + "a = 1", "a = " + std::string(200000, '['), std::string("a = \xff")}) {
+        EXPECT_FALSE(codec::ParseToml(text));
+    }
+    Limits limits;
+    EXPECT_FALSE(codec::FromToml("low = nan", limits));
+}
+
+TEST(Toml, KeepsOrderAndDigitsAndReadsBack) {
+    const std::string text = Must(codec::ToToml(rye()));
+    EXPECT_EQ(text, R"(name_v2 = "Rye \"dark\"\n"
+trays = 4
+first = 1
+narrow = {low = 4.0, high = 5.0}
+
+[range]
+  low = 23.45
+  high = 0.1
+
+[[steps]]
+  low = 1.0
+  high = 2.0
+
+[saved]
+  "slot 1" = [30.0, 75.5]
+)");
+    Recipe read;
+    ASSERT_OK(codec::FromToml(text, read));
+    EXPECT_TRUE(codec::Equal(read, rye()));
+    EXPECT_THAT(Must(codec::ToToml(Recipe{})), Not(HasSubstr("narrow")));
+}
+
+TEST(Toml, AFailedSaveLeavesTheGoodFile) {
+    const TempDir dir;
+    const LogCapture log;
+    dir.Write("limits.toml", "low = 1");
+    EXPECT_FALSE(codec::SafeSaveToml(dir / "limits.toml", Limits{INFINITY, 0}));
+
+    // /dev/null takes every write and refuses the sync.
+    std::filesystem::create_symlink("/dev/null", dir / "limits.toml.$$$");
+    EXPECT_FALSE(codec::SafeSaveToml(dir / "limits.toml", Limits{}));
+
+    EXPECT_TRUE(log.Has("[utils] Failed to sync tmp file"));
+    EXPECT_EQ(dir.Read("limits.toml"), "low = 1");
+    EXPECT_FALSE(utils::Exists(dir / "limits.toml.$$$"));
+}
+
+}  // namespace
+}  // namespace morva::testing
