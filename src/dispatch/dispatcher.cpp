@@ -42,13 +42,13 @@ private:
     std::optional<Result<>> outcome;
 };
 
-void Dispatcher::Start() {
-    thread = platform::StartThread("dispatch", [this](const std::stop_token& stop) {
-        Logf("[dispatch] main actor started");
+void Dispatcher::Start(const std::string& actor) {
+    thread = platform::StartThread("dispatch/" + actor, [this, actor](const std::stop_token& stop) {
+        Logf("[dispatch] {} actor started", actor);
         while (!stop.stop_requested()) {
             if (!runNext()) waitForWork(stop);
         }
-        Logf("[dispatch] main actor stopped");
+        Logf("[dispatch] {} actor stopped", actor);
     });
 }
 

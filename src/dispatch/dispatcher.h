@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "dispatch/executor.h"
@@ -24,8 +25,8 @@ public:
     explicit Dispatcher(const platform::Clock& clock) : clock(clock) {}
     ~Dispatcher() { Stop(); }
 
-    /// Jobs posted before this wait for it.
-    void Start();
+    /// Jobs posted before this wait for it. Beside the main one, each serial bus has a dispatcher of its own.
+    void Start(const std::string& actor = "main");
     /// Waits for the running job. No other runs after it, and whoever waits in Do or Within is released.
     void Stop();
 
