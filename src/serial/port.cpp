@@ -1,0 +1,51 @@
+#include "serial/port.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "serial/unix_port.h"
+
+namespace morva::serial {
+namespace {
+
+constexpr std::array<std::string_view, 8> families{"ttyS",   "ttyHS",  "ttyUSB", "ttyACM",
+                                                   "ttyAMA", "rfcomm", "ttyO",   "ttymxc"};
+
+/// A family's name with a number after it.
+bool isSerialName(std::string_view name) {
+    return std::ranges::any_of(families, [name](std::string_view family) {
+        const std::size_t at = name.find(family);
+        const std::size_t after = at + family.size();
+        return at != std::string_view::npos && after < name.size() &&
+               std::isdigit(static_cast<unsigned char>(name[after]));
+    });
+}
+
+/// The kernel makes these nodes whether or not there is a UART behind them.
+bool mayBePlaceholder(std::string_view name) {
+    return name.starts_with("ttyS") || name.starts_with("ttyHS");
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Port>> Open(const Path& device, const Mode& mode) {
+    return TRY(UnixPort::Open(device, mode));
+}
+
+Result<std::vector<Path>> GetPortsList(const Path& directory) {
+    std::error_code error;
+    const std::filesystem::directory_iterator entries(directory, error);
+    if (error) return FailSystem(error, "open", directory.native());
+
+    std::vector<Path> ports;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename();
+        if (!isSerialName(name) || entry.is_directory(error)) continue;
+        if (!mayBePlaceholder(name) || Open(entry.path(), {})) ports.push_back(entry.path());
+    }
+    std::ranges::sort(ports);
+    return ports;
+}
+
+}  // namespace morva::serial
