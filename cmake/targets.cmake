@@ -68,6 +68,7 @@ function(morva_test)
   # Optimising assertions takes far longer than running them.
   target_compile_options(${name}_test PRIVATE -O0)
   target_link_libraries(${name}_test PRIVATE ${arg_USES} ${arg_LIBS} support GTest::gmock_main)
+  add_dependencies(cpp_tests ${name}_test)
   add_test(NAME ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/sandbox $<TARGET_FILE:${name}_test> --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)

@@ -44,6 +44,7 @@ private:
 
 void Dispatcher::Start(const std::string& actor) {
     thread = platform::StartThread("dispatch/" + actor, [this, actor](const std::stop_token& stop) {
+        runner = std::this_thread::get_id();
         Logf("[dispatch] {} actor started", actor);
         while (!stop.stop_requested()) {
             if (!runNext()) waitForWork(stop);
@@ -52,14 +53,16 @@ void Dispatcher::Start(const std::string& actor) {
     });
 }
 
+void Dispatcher::RequestStop() {
+    // Destroyed outside the lock: what a job has captured may post or cancel on its way out.
+    std::deque<Queued> dropped;
+    const std::scoped_lock lock(mutex);
+    stopped = true;
+    dropped.swap(queue);
+}
+
 void Dispatcher::Stop() {
-    {
-        // Destroyed outside the lock: what a job has captured may post or cancel on its way out.
-        std::deque<Queued> dropped;
-        const std::scoped_lock lock(mutex);
-        stopped = true;
-        dropped.swap(queue);
-    }
+    RequestStop();
     platform::StopThread(thread);
 }
 
@@ -82,7 +85,7 @@ Result<> Dispatcher::runAndWait(Job job) {
 }
 
 std::shared_ptr<Dispatcher::Completion> Dispatcher::postWatched(Job job) {
-    utils::Assert(std::this_thread::get_id() != thread.get_id(), "a job must not wait for the dispatcher");
+    utils::Assert(std::this_thread::get_id() != runner, "a job must not wait for the dispatcher");
     auto completion = std::make_shared<Completion>();
     // The job's own handle: letting go of it, run or not, releases the waiter.
     std::shared_ptr<Completion> held(completion.get(), [completion](Completion*) { completion->Settle({}); });

@@ -27,7 +27,9 @@ public:
 
     /// Jobs posted before this wait for it. Beside the main one, each serial bus has a dispatcher of its own.
     void Start(const std::string& actor = "main");
-    /// Waits for the running job. No other runs after it, and whoever waits in Do or Within is released.
+    /// No job begins after this, and whoever waits in Do or Within for one is released.
+    void RequestStop();
+    /// The same, and waits for the running job.
     void Stop();
 
     void Post(Job job) override;
@@ -90,6 +92,7 @@ private:
     std::deque<Queued> queue;
     std::multimap<platform::Time, std::shared_ptr<Scheduled>> timers;
     bool stopped = false;
+    std::atomic<std::thread::id> runner;
     std::jthread thread;
 };
 

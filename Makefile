@@ -1,0 +1,44 @@
+.PHONY: build run test check bench clean setup web
+
+JOBS ?= $(shell nproc)
+export JOBS
+
+build: setup web
+	cmake --preset release --log-level=WARNING >/dev/null
+	cmake --build --preset release -j $(JOBS) --target morva
+	cp -f build/release/bin/morva build/morva
+
+run: build
+	scripts/demo
+
+test: build
+	cmake --build --preset release -j $(JOBS)
+	ctest --test-dir build/release -j $(JOBS) --output-on-failure
+	cd web && npm test
+	scripts/system-tests
+
+check: build
+	scripts/format --check
+	cd web && npm run check
+	scripts/lint
+	cmake --preset asan --log-level=WARNING >/dev/null
+	cmake --build --preset asan -j $(JOBS) --target cpp_tests
+	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+
+bench: build
+	cmake --build --preset release -j $(JOBS)
+	scripts/bench
+
+clean:
+	rm -rf build dist
+
+setup:
+	@scripts/setup
+
+web: dist/index.html
+
+dist/index.html: web/node_modules/.package-lock.json $(shell find web -name node_modules -prune -o -name test-results -prune -o -print)
+	cd web && npm run build
+
+web/node_modules/.package-lock.json: web/package-lock.json | setup
+	cd web && npm ci --no-audit --no-fund

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+
+#include "flags.h"
+#include "http/server.h"
+#include "http/website.h"
+#include "objects/clients.h"
+#include "restart/restart.h"
+#include "runtime.h"
+
+namespace morva {
+
+/// Owns every package's state and wires the packages together. Start and RunUntilShutdown are for the main thread.
+class App {
+public:
+    App(Flags flags, restart::Launch launch);
+    ~App();
+
+    /// Brings the frame up and hands the rest to the dispatcher. A failure ends the process.
+    Result<> Start();
+
+    /// Waits for a signal or a restart request, stops everything in order, and relaunches the program if that was asked
+    /// for. Returns the exit status.
+    int RunUntilShutdown();
+
+private:
+    // Start-up, in startup.cpp.
+    void logStartupInformation() const;
+    Result<> createListener();
+    void initializeApp();
+
+    // In routes.cpp.
+    void startHTTPServer();
+
+    // Shutdown, in shutdown.cpp.
+    void waitForEnd();
+    bool stopDispatcher(bool saveState);
+    void stopOnDispatcher(bool saveState);
+
+    const Flags flags;
+    const restart::Launch launch;
+    const Path dataDir = "./data";
+    Runtime runtime;
+    restart::Requests restarts;
+    Clients clients{runtime.Dispatcher};
+    http::Website website;
+    http::Server server{runtime.Io};
+};
+
+}  // namespace morva

@@ -1,0 +1,203 @@
+#include <future>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/url/parse.hpp>
+
+#include "http/transport.h"
+#include "utils/log.h"
+
+namespace morva::http {
+namespace {
+
+using asio::use_awaitable;
+using Parser = beast::http::request_parser<beast::http::buffer_body>;
+
+constexpr auto headerLimit = 10s;
+constexpr std::uint32_t maxHeaderBytes = 64 * 1024;
+
+/// A transfer may take as long as it likes, but one that stands still must give its pool thread back.
+constexpr auto stallLimit = 60s;
+constexpr std::size_t pieceBytes = 64 * 1024;
+
+/// Closing on unread bytes resets the connection, which can wipe out the answer; so they are read for a while first.
+constexpr auto lingerLimit = 2s;
+
+Result<Request> describe(const RawRequest& raw, asio::ip::address peer) {
+    const std::string_view target = raw.target();
+    const auto [path, query, hasQuery] = utils::Cut(target, "?");
+    const auto url = boost::urls::parse_origin_form(path);
+    if (!url) return Fail("Bad Request");
+
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) peer = make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+    Request request{.Method = raw.method_string(),
+                    .Path = url->path(),
+                    .Peer = peer.is_v6() ? fmt::format("[{}]", peer.to_string()) : peer.to_string(),
+                    .FromLoopback = peer.is_loopback()};
+    // Browsers leave characters such as brackets unescaped in a query, which the URL grammar would refuse.
+    for (const std::string_view pair : utils::Split(query, "&")) {
+        const auto key = boost::urls::make_pct_string_view(utils::Cut(pair, "=").Before);
+        const auto value = boost::urls::make_pct_string_view(utils::Cut(pair, "=").After);
+        const boost::urls::encoding_opts plusIsBlank(true);
+        if (key && value) request.Parameters.emplace(key->decode(plusIsBlank), value->decode(plusIsBlank));
+    }
+    for (const auto& field : raw) request.Header.Add(field.name_string(), field.value());
+    return request;
+}
+
+/// One client's requests, one after the other.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Socket socket, const Site& site, ws::SessionId& lastSession)
+        : stream(std::move(socket)), site(site), lastSession(lastSession) {}
+
+    static Task<> Run(std::shared_ptr<Connection> self) {
+        for (bool open = true; open;) open = co_await self->serveOne();
+        co_await self->linger();
+    }
+
+private:
+    /// False when the connection is to be closed.
+    Task<bool> serveOne() {
+        parser.emplace();
+        parser->header_limit(maxHeaderBytes);
+        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream.expires_after(headerLimit);
+        co_await beast::http::async_read_header(stream, buffer, *parser, use_awaitable);
+        expectsContinue = utils::EqualIgnoringCase(parser->get()["Expect"], "100-continue");
+
+        Result<Request> request = describe(parser->get(), stream.socket().remote_endpoint().address());
+        Response response = TextResponse(500, "Internal Server Error");
+        dispatch::Pool* pool = nullptr;
+        if (!request) {
+            response = TextResponse(400, request.error().Text);
+        } else if (request->Path != "/ws") {
+            const Route& route = site.Table.at(site.Table.contains(request->Path) ? request->Path : "/");
+            pool = route.Pool;
+            request->ReadBody = [this, pool](std::span<char> into) { return await(*pool, readBody(into)); };
+            const dispatch::Job handle = [&] { response = route.Handler(*request); };
+            co_await RunOn(*pool, handle);
+        } else if (!request->FromLoopback && !request->FromOwnPage()) {
+            Logf("[ws] Refused a socket from another site's page");
+            response = TextResponse(403, "Forbidden");
+        } else {
+            const ws::Roles roles = request->ClientRoles();
+            co_await ServeWebSocket(std::move(stream), parser->get(), roles, site, lastSession);
+            co_return false;
+        }
+        co_return co_await send(response, pool);
+    }
+
+    Task<bool> send(const Response& response, dispatch::Pool* pool) {
+        const RawRequest& request = parser->get();
+        const std::string_view body = response.Static.empty() ? response.Body : response.Static;
+        const auto length = response.Produce ? response.ProducedLength : body.size();
+        const bool chunked = !length && request.version() >= 11;
+        const bool keepOpen = request.keep_alive() && parser->is_done() && (length || chunked);
+
+        const std::string_view reason = obsolete_reason(beast::http::int_to_status(response.Status));
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.Status, reason);
+        for (const auto& [name, value] : response.Header.All()) {
+            utils::Assert(value.find_first_of("\r\n") == std::string::npos, "a line break in the header {}", name);
+            head += fmt::format("{}: {}\r\n", name, value);
+        }
+        if (length && response.Status != 304) head += fmt::format("Content-Length: {}\r\n", *length);
+        if (chunked) head += "Transfer-Encoding: chunked\r\n";
+        head += fmt::format("Connection: {}\r\n\r\n", keepOpen ? "keep-alive" : "close");
+        co_await write(head);
+
+        if (request.method() == beast::http::verb::head) co_return keepOpen;
+        if (!response.Produce) {
+            co_await write(body);
+            co_return keepOpen;
+        }
+        bool whole = false;
+        const dispatch::Job produce = [&] { whole = runProducer(response.Produce, *pool, chunked).has_value(); };
+        co_await RunOn(*pool, produce);
+        co_return keepOpen&& whole;
+    }
+
+    /// On the pool. Small writes are gathered, because each piece costs two thread switches.
+    Result<> runProducer(const Producer& produce, dispatch::Pool& pool, bool chunked) {
+        std::string gathered;
+        const auto flush = [&]() -> Result<> {
+            const std::string piece = chunked ? fmt::format("{:x}\r\n{}\r\n", gathered.size(), gathered) : gathered;
+            gathered.clear();
+            TRY(await(pool, write(piece)));
+            return {};
+        };
+        TRY(produce([&](std::string_view bytes) {
+            gathered += bytes;
+            return gathered.size() < pieceBytes ? Result<>() : flush();
+        }));
+        if (!gathered.empty()) TRY(flush());
+        // An empty chunk ends the body.
+        return flush();
+    }
+
+    /// On the pool: has the socket thread do the operation, and waits for it.
+    Result<std::size_t> await(dispatch::Pool& pool, Task<std::size_t> operation) {
+        const auto executor = stream.get_executor();
+        const auto outcome = std::make_shared<std::promise<Result<std::size_t>>>();
+        asio::co_spawn(executor, std::move(operation), [outcome](const std::exception_ptr& failure, std::size_t count) {
+            outcome->set_value(failure ? Fail("the connection has failed") : Result<std::size_t>(count));
+        });
+        const std::stop_callback abort(
+            pool.StopToken(), [&] { asio::post(executor, [self = shared_from_this()] { self->stream.close(); }); });
+        return outcome->get_future().get();
+    }
+
+    Task<std::size_t> write(std::string_view bytes) {
+        for (std::string_view rest = bytes; !rest.empty();) {
+            stream.expires_after(stallLimit);
+            rest.remove_prefix(co_await stream.async_write_some(asio::buffer(rest), use_awaitable));
+        }
+        co_return bytes.size();
+    }
+
+    Task<std::size_t> readBody(std::span<char> into) {
+        if (std::exchange(expectsContinue, false)) co_await write("HTTP/1.1 100 Continue\r\n\r\n");
+        buffer.reserve(pieceBytes);
+        auto& body = parser->get().body();
+        body.data = into.data();
+        body.size = into.size();
+        while (!parser->is_done() && body.size == into.size() && !into.empty()) {
+            beast::error_code error;
+            stream.expires_after(stallLimit);
+            co_await beast::http::async_read_some(stream, buffer, *parser, asio::redirect_error(use_awaitable, error));
+            if (error && error != beast::http::error::need_buffer) throw beast::system_error(error);
+        }
+        co_return into.size() - body.size;
+    }
+
+    /// Ends by the error that the end of the stream, or the time limit, raises.
+    Task<> linger() {
+        stream.socket().shutdown(Socket::shutdown_send);
+        stream.expires_after(lingerLimit);
+        buffer.clear();
+        while (true) co_await stream.async_read_some(buffer.prepare(pieceBytes), use_awaitable);
+    }
+
+    beast::tcp_stream stream;
+    const Site& site;
+    ws::SessionId& lastSession;
+    beast::flat_buffer buffer;
+    std::optional<Parser> parser;
+    bool expectsContinue = false;
+};
+
+}  // namespace
+
+void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession) {
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, Connection::Run(std::make_shared<Connection>(std::move(socket), site, lastSession)),
+                   RethrowUnlessNetworkError);
+}
+
+}  // namespace morva::http

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the server's own source files share. Asio and Beast are slow to compile: nobody else includes this.
+
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include "http/server.h"
+
+namespace morva::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+template <class T = void>
+using Task = asio::awaitable<T>;
+using Socket = asio::ip::tcp::socket;
+using RawRequest = beast::http::request<beast::http::buffer_body>;
+
+/// Serves a new connection until it ends. `lastSession` counts the server's WebSockets.
+void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession);
+
+/// Completes the upgrade that `request` asks for and serves the WebSocket until it ends.
+Task<> ServeWebSocket(beast::tcp_stream stream, const RawRequest& request, ws::Roles roles, const Site& site,
+                      ws::SessionId& lastSession);
+
+/// Runs the job on another thread and comes back when it has ended. If the job is dropped, so is the coroutine.
+Task<> RunOn(dispatch::Executor& executor, dispatch::Job job);
+
+/// For co_spawn. A peer that goes away is no news; anything else is logged by the socket thread's guard.
+void RethrowUnlessNetworkError(const std::exception_ptr& failure);
+
+}  // namespace morva::http

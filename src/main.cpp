@@ -1,0 +1,42 @@
+#include <cstdio>
+
+#include "app.h"
+#include "platform/signals.h"
+#include "utils/version.h"
+
+namespace morva {
+namespace {
+
+int serve(const Flags& flags, std::vector<std::string> arguments) {
+    platform::HoldSignals();
+    App app(flags, restart::Launch::OfThisProcess(std::move(arguments)));
+    if (const Result<> started = app.Start(); !started) {
+        fmt::print(stderr, "morva: {}\n", started.error());
+        return 1;
+    }
+    return app.RunUntilShutdown();
+}
+
+int run(std::vector<std::string> arguments) {
+    const Result<Flags> flags = Flags::Parse(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
+    if (!flags) {
+        fmt::print(stderr, "{}\n{}", flags.error(), Flags::Usage());
+        return 2;
+    }
+    if (flags->Help) {
+        fmt::print(stderr, "{}", Flags::Usage());
+        return 0;
+    }
+    if (flags->Version) {
+        fmt::print("v{}\n", utils::Version());
+        return 0;
+    }
+    return serve(*flags, std::move(arguments));
+}
+
+}  // namespace
+}  // namespace morva
+
+int main(int argc, char** argv) {
+    return morva::run({argv, argv + argc});
+}

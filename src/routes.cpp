@@ -1,0 +1,24 @@
+#include "app.h"
+
+namespace morva {
+namespace {
+
+http::Response listHeaders(const http::Request& request) {
+    std::map<std::string, std::vector<std::string>> values;
+    for (const auto& [name, value] : request.Header.All()) values[name].push_back(value);
+    std::vector<std::string> lines;
+    for (const auto& [name, list] : values) lines.push_back(fmt::format("{}: {}", name, utils::Join(list, ", ")));
+    return http::TextResponse(200, utils::Join(lines, "\n"));
+}
+
+}  // namespace
+
+void App::startHTTPServer() {
+    http::Routes routes;
+    routes["/"] = {&runtime.Reads, [this](const http::Request& request) { return website.Serve(request); }};
+    if (flags.Dev) routes["/headers"] = {&runtime.Reads, listHeaders};
+
+    server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions});
+}
+
+}  // namespace morva

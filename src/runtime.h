@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dispatch/dispatcher.h"
+#include "dispatch/pool.h"
+#include "platform/commands.h"
+#include "platform/io_thread.h"
+
+namespace morva {
+
+/// The clock, the host's commands and the threads that all packages share.
+struct Runtime {
+    platform::SystemClock Clock;
+    platform::SystemCommands Commands{Clock};
+    platform::IoThread Io;
+    dispatch::Dispatcher Dispatcher{Clock};
+
+    // Three pools, so that neither a scan nor a slow download keeps a graph waiting.
+
+    /// Database range reads and the interface's files: short, and somebody is looking at the screen.
+    dispatch::Pool Reads{"reads", 2};
+    /// Commands and other slow work.
+    dispatch::Pool Tasks{"tasks", 4};
+    /// HTTP downloads and uploads.
+    dispatch::Pool Transfers{"transfers", 2};
+
+    /// After this nothing runs that could refer to a package's state, so that state can be destroyed.
+    void Stop() {
+        Dispatcher.Stop();
+        // A transfer that is cut short still needs the socket thread.
+        for (dispatch::Pool* pool : {&Transfers, &Reads, &Tasks}) pool->Stop();
+        Io.Stop();
+    }
+};
+
+}  // namespace morva

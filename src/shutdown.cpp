@@ -1,0 +1,73 @@
+#include <cstdlib>
+
+#include "app.h"
+#include "platform/signals.h"
+#include "utils/log.h"
+
+namespace morva {
+namespace {
+
+constexpr auto dispatcherLimit = 5s;
+
+}  // namespace
+
+int App::RunUntilShutdown() {
+    waitForEnd();
+
+    const bool saveState = !restarts.Pending().value_or(restart::Options{}).SkipStateSave;
+    const bool stopped = stopDispatcher(saveState);
+
+    Logf("[main] Shutdown complete");
+
+    // Stopping the threads ends the commands that they run, which must not outlive the process.
+    if (stopped) runtime.Stop();
+    const std::optional<restart::Options> restart = restarts.Pending();
+    const int status = restart ? restart::Relaunch(*restart, launch, runtime.Commands) : 0;
+    // A job that is stuck may still use any state, so none may be destroyed.
+    if (!stopped) std::_Exit(status);
+    return status;
+}
+
+void App::waitForEnd() {
+    std::optional<std::string_view> signal;
+    while (!signal && !restarts.Pending()) signal = platform::WaitForSignal();
+
+    if (!signal) {
+        const restart::Options restart = *restarts.Pending();
+        const platform::Time due = runtime.Clock.Now() + restart.Delay;
+        Logf("[restart] Restart requested: {} (delay {}, strategy {})", restart.Reason,
+             utils::FormatDuration(restart.Delay), Name(restart::Strategy(launch, runtime.Commands)));
+        while (!signal && runtime.Clock.Now() < due) signal = platform::WaitForSignal(due - runtime.Clock.Now());
+        if (!signal) return Logf("[main] Starting shutdown for restart ({})...", restart.Reason);
+    }
+    Logf("[main] Starting shutdown ({})...", *signal);
+}
+
+/// False when the dispatcher is stuck in a job.
+bool App::stopDispatcher(bool saveState) {
+    dispatch::Dispatcher& dispatcher = runtime.Dispatcher;
+    const bool ended = dispatcher.Within(dispatcherLimit, [this, saveState] {
+        // No control tick may follow the saving of the state.
+        runtime.Dispatcher.RequestStop();
+        stopOnDispatcher(saveState);
+    });
+    if (ended) {
+        dispatcher.Stop();
+    } else {
+        Logf("[main] Dispatch unavailable during shutdown; skipping dispatch-bound cleanup");
+        dispatcher.RequestStop();
+    }
+    return ended;
+}
+
+void App::stopOnDispatcher(bool saveState) {
+    if (!saveState) Logf("[main] Skipping state save (restore in progress)");
+}
+
+App::~App() {
+    runtime.Stop();
+    // The sink refers to what is about to be destroyed.
+    utils::SetLogSink(nullptr);
+}
+
+}  // namespace morva

@@ -1,0 +1,80 @@
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "app.h"
+#include "embedded.h"
+#include "platform/signals.h"
+#include "utils/log.h"
+#include "utils/version.h"
+
+namespace morva {
+namespace {
+
+constexpr std::uint16_t httpPort = 8888;
+constexpr int listenTries = 20;
+
+/// Standard error; the journal stamps the lines itself.
+utils::LogSink consoleLog(const platform::Clock& clock) {
+    const bool journal = !platform::Environment("JOURNAL_STREAM").empty();
+    return [&clock, journal](std::string_view line) {
+        const std::string stamp = journal ? "" : clock.LocalZone().Format("%Y/%m/%d %H:%M:%S ", clock.Wall());
+        const std::string text = fmt::format("{}{}\n", stamp, line);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    };
+}
+
+Result<> ensureDataDir(const Path& dataDir) {
+    TRY(utils::MakeDirectories(dataDir));
+    if (::chmod(dataDir.c_str(), 0755) != 0) return FailErrno("chmod", dataDir.native());
+    return {};
+}
+
+}  // namespace
+
+App::App(Flags flags, restart::Launch launch)
+    : flags(std::move(flags)),
+      launch(std::move(launch)),
+      restarts(platform::WakeSignalWaiter),
+      website(WebsiteFiles(), [] { return std::string(); }) {}
+
+Result<> App::Start() {
+    if (flags.FakeMedia) TRY(utils::MakeDirectories("/media/fake-usb-drive"));
+
+    runtime.Clock.SetZone(platform::Zone::Host());
+
+    if (flags.Debug) utils::SetLogSink(consoleLog(runtime.Clock));
+
+    runtime.Dispatcher.Start();
+
+    logStartupInformation();
+    TRY(createListener());
+
+    TRY(ensureDataDir(dataDir));
+
+    runtime.Dispatcher.Post([this] { initializeApp(); });
+    startHTTPServer();
+    return {};
+}
+
+void App::logStartupInformation() const {
+    std::error_code unreadable;
+    Logf("[main] CWD: {}", std::filesystem::current_path(unreadable));
+    Logf("[main] Version: v{}", utils::Version());
+}
+
+/// After a restart the previous process may hold the port a little longer.
+Result<> App::createListener() {
+    for (int attempt = 1;; ++attempt) {
+        Result<> listening = server.Listen(httpPort);
+        if (listening) return {};
+        Logf("{}", listening.error());
+        Logf("Failed to listen on port {}, retrying in 1 seconds...", httpPort);
+        if (platform::WaitForSignal(1s) || attempt == listenTries) return listening;
+    }
+}
+
+/// One job on the dispatcher. A step that throws ends it there, and the process goes on serving what it has.
+void App::initializeApp() {}
+
+}  // namespace morva
