@@ -13,9 +13,33 @@ Writer::Writer(WriteFunction write)
       thread(platform::StartThread("diskwrite", [this](const std::stop_token& stop) { run(stop); })) {}
 
 void Writer::Save(const Path& path, std::string content) {
+    SaveLazily(path, [content = std::move(content)] { return content; });
+}
+
+void Writer::SaveLazily(const Path& path, Producer produce) {
     const std::scoped_lock lock(mutex);
-    pending[path] = std::move(content);
+    if (path.parent_path() == suspended) {
+        heldBack[path] = std::move(produce);
+        return;
+    }
+    pending[path] = std::move(produce);
     ++queued;
+    changed.notify_all();
+}
+
+void Writer::Suspend(const Path& directory) {
+    {
+        const std::scoped_lock lock(mutex);
+        suspended = directory;
+    }
+    Flush();
+}
+
+void Writer::Resume() {
+    const std::scoped_lock lock(mutex);
+    suspended.reset();
+    queued += heldBack.size();
+    pending.merge(heldBack);
     changed.notify_all();
 }
 
@@ -30,8 +54,10 @@ void Writer::run(const std::stop_token& stop) {
         const auto batch = std::exchange(pending, {});
         const std::uint64_t taken = queued;
         lock.unlock();
-        for (const auto& [path, content] : batch) {
-            if (const auto saved = write(path, content); !saved) {
+        for (const auto& [path, produce] : batch) {
+            const Result<std::string> content = produce();
+            if (!content) continue;
+            if (const auto saved = write(path, *content); !saved) {
                 Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
             }
         }

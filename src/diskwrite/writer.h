@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@ namespace morva::diskwrite {
 class Writer {
 public:
     using WriteFunction = std::function<Result<>(const Path& path, std::string_view content)>;
+    using Producer = std::function<Result<std::string>()>;
 
     Writer();
     explicit Writer(WriteFunction write);
@@ -26,6 +28,9 @@ public:
 
     /// Returns at once. A failure of the write is logged.
     void Save(const Path& path, std::string content);
+
+    /// Like Save, but the content is made on the writer's thread. When that fails, nothing is written.
+    void SaveLazily(const Path& path, Producer produce);
 
     /// Fails only when the record cannot be encoded.
     template <class T>
@@ -37,13 +42,19 @@ public:
     /// Waits for everything that was handed over before the call.
     void Flush();
 
+    /// Flushes, and holds back all later saves into the directory. Without Resume they are never written.
+    void Suspend(const Path& directory);
+    void Resume();
+
 private:
     void run(const std::stop_token& stop);
 
     const WriteFunction write;
     std::mutex mutex;
     std::condition_variable_any changed;
-    std::map<Path, std::string> pending;
+    std::map<Path, Producer> pending;
+    std::optional<Path> suspended;
+    std::map<Path, Producer> heldBack;
     std::uint64_t queued = 0;
     std::uint64_t written = 0;
     std::jthread thread;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/value.h"
+#include "config/events.h"
+#include "dtos/general.h"
+#include "dtos/program.h"
+#include "utils/file.h"
+
+namespace morva::sm::alarm {
+class Store;
+}
+
+namespace morva::config {
+
+class Store;
+
+/// The programs, one file per kind and slot, and the read-only presets. Every call reads the disk. Owned by the
+/// dispatcher. `T` is one of the four program records; `kind` is "storage", "proofing", "defrost" or "auto".
+class Programs {
+public:
+    Programs(Store& config, sm::alarm::Store& alarms, Path programsDir, Path presetsDir);
+
+    /// In byte order of the file names. Files that cannot be read are left out.
+    std::vector<dtos::ProgramInfo> GetPrograms(std::string_view kind) const;
+    std::vector<dtos::ProgramInfo> GetPresets(std::string_view kind) const;
+
+    template <class T>
+    Result<std::shared_ptr<const T>> LoadProgram(std::string_view slot) const;
+    template <class T>
+    Result<std::shared_ptr<const T>> LoadPreset(std::string_view slot) const;
+
+    /// Checks the program, writes it at once and announces it as checked.
+    template <class T>
+    Result<> SaveProgram(std::string_view slot, T program);
+    Result<> DeleteProgram(std::string_view kind, std::string_view slot);
+
+    /// Where the program is in use, if it is. `mode` is the number of the running mode.
+    std::optional<std::string> ProgramInUse(std::string_view kind, std::string_view slot, int mode) const;
+
+    /// Points each selection at an existing program, or raises an alarm. Returns whether `general` is to be saved.
+    bool EnsureValidProgramsIsSelected(dtos::GeneralConfig& general) const;
+
+    void UpdateDefaultsMap();
+    /// Null until the configuration has been loaded.
+    std::shared_ptr<const dtos::ProgramDefaults> GetProgramDefaults() const { return defaults; }
+
+    /// A preset, or with `basedOn` empty a program of defaults. Null when there is no such thing.
+    codec::Value NewProgram(const std::string& kind, const std::string& basedOn) const;
+
+private:
+    template <class T>
+    T fresh() const;
+    template <class T>
+    Result<> check(T& program) const;
+    template <class T>
+    Result<std::shared_ptr<const T>> load(const Path& directory, std::string_view slot) const;
+    template <class T>
+    codec::Value newProgram(const std::string& basedOn) const;
+    template <class Uses>
+    std::optional<std::string> firstAutoProgramThat(Uses uses) const;
+
+    Store& config;
+    sm::alarm::Store& alarms;
+    const Path programsDir;
+    const Path presetsDir;
+    std::shared_ptr<const dtos::ProgramDefaults> defaults;
+};
+
+}  // namespace morva::config

@@ -1,0 +1,237 @@
+#include "config/store.h"
+
+#include <algorithm>
+
+#include "codec/toml.h"
+#include "diskwrite/writer.h"
+#include "dtos/settings.h"
+#include "files/corrupt.h"
+#include "utils/log.h"
+
+namespace morva::config {
+namespace {
+
+constexpr std::string_view generalFile = "config.toml";
+constexpr std::string_view equipmentFile = "equipment-config.toml";
+constexpr std::string_view scheduleFile = "auto-schedule.toml";
+constexpr std::string_view simpleScheduleFile = "simple-auto-schedule.toml";
+constexpr std::string_view timersFile = "timers.toml";
+constexpr std::string_view serverSettingsFile = "server-settings.toml";
+
+struct ScheduleSave {
+    int FileVersion = 1;
+    dtos::ScheduleConfig Config;
+
+    static constexpr auto Fields() {
+        return std::tuple{Field(&ScheduleSave::FileVersion, "file_version"),
+                          Field(&ScheduleSave::Config, "").Embedded()};
+    }
+};
+
+struct SavedTimers {
+    std::vector<dtos::Timer> Timers;
+
+    static constexpr auto Fields() { return std::tuple{Field(&SavedTimers::Timers, "timers")}; }
+};
+
+void logFailedLoad(const Path& path, const Error& error, std::string_view consequence = {}) {
+    Logf("[config] Failed to load {}: {}{}", utils::Quote(path.native()), error, consequence);
+}
+
+/// For the files that need not exist. Returns whether it was read without fault.
+template <class T>
+bool readOptional(const Path& path, T& record) {
+    const Result<> read = codec::DecodeTomlFile(path, record);
+    if (!read && !read.error().IsNotFound()) logFailedLoad(path, read.error());
+    return read.has_value();
+}
+
+bool areUsable(const std::vector<dtos::GPTimerConfig>& timers) {
+    constexpr int maxPulseSeconds = 3600;
+
+    if (timers.size() != dtos::GPTimerCount) {
+        Logf("[config] Initializing GPTimers (was nil or wrong length: {})", timers.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+        const dtos::GPTimerConfig& timer = timers[i];
+        if (timer.Action < dtos::GPTimerAction::None || timer.Action > dtos::GPTimerAction::PulseOutputWhenDone) {
+            Logf("[config] GP timer {} has invalid action {}, forcing reset", i, static_cast<int>(timer.Action));
+            return false;
+        }
+        if (timer.PulseDuration < 0 || timer.PulseDuration > maxPulseSeconds) {
+            Logf("[config] GP timer {} has invalid pulse duration {}, forcing reset", i, timer.PulseDuration);
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class T>
+std::shared_ptr<const T> share(T record) {
+    return std::make_shared<const T>(std::move(record));
+}
+
+/// Only the name: the general configuration holds the lock PIN.
+std::string describe(const Event& event) {
+    return std::visit([](const auto& held) { return held.Name; }, event);
+}
+
+}  // namespace
+
+Result<std::string> LoadTimezoneEarly(const Path& dataDir) {
+    dtos::GeneralConfig general;
+    const auto text = utils::ReadFile(dataDir / generalFile);
+    if (!text && !text.error().IsNotFound()) return Fail(text.error());
+    // Damage is reported when the file is loaded in earnest.
+    if (text) std::ignore = codec::FromToml(*text, general);
+    return general.System.Tz;
+}
+
+Store::Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
+             const platform::Clock& clock)
+    : Changes("config", describe),
+      Programs(*this, alarms, dataDir / "programs", workDir / "presets"),
+      defaultConfig(workDir / "default-config.toml"),
+      dataDir(dataDir),
+      writer(writer),
+      clock(clock) {}
+
+Result<> Store::Load() {
+    Logf("[config] Loading {}", serverSettingsFile);
+    dtos::ServerSettings serverSettings;
+    if (const auto read = codec::DecodeTomlFile(dataDir / serverSettingsFile, serverSettings); !read) {
+        logFailedLoad(dataDir / serverSettingsFile, read.error());
+    }
+
+    Logf("[config] Loading {}", defaultConfig.filename());
+    dtos::GeneralConfig stored = TRY(loadGeneral());
+    general = share(stored);
+    if (Programs.EnsureValidProgramsIsSelected(stored)) TRY(saveConfig(std::move(stored)));
+
+    Logf("[config] Loading {}", equipmentFile);
+    equipment = share(TRY(loadEquipment()));
+
+    Logf("[config] Loading {}", scheduleFile);
+    if (ScheduleSave saved; readOptional(dataDir / scheduleFile, saved)) schedule = share(std::move(saved.Config));
+
+    Logf("[config] Loading {}", simpleScheduleFile);
+    dtos::SimpleSchedule simple;
+    readOptional(dataDir / simpleScheduleFile, simple);
+    simpleSchedule = share(std::move(simple));
+
+    Programs.UpdateDefaultsMap();
+    loaded = true;
+    return {};
+}
+
+Result<dtos::GeneralConfig> Store::loadGeneral() const {
+    const Path path = dataDir / generalFile;
+    auto text = utils::ReadFile(path);
+    if (!text && text.error().IsNotFound()) {
+        TRY(utils::CopyFile(defaultConfig, path));
+        Logf("[config] Created default config toml file");
+        text = utils::ReadFile(path);
+    }
+
+    dtos::GeneralConfig record;
+    if (const auto read = codec::FromToml(TRY(text), record); !read) {
+        logFailedLoad(path, read.error(), " - using defaults");
+        files::KeepCorruptCopy(path, clock);
+    }
+    record.Update();
+
+    if (!areUsable(record.GPTimers)) {
+        Logf("[config] Resetting GPTimers to defaults and saving");
+        record.GPTimers = dtos::DefaultGPTimers();
+        if (const auto saved = codec::SafeSaveToml(path, record); !saved) {
+            Logf("[config] Warning: failed to save fixed GPTimers: {}", saved.error());
+        }
+    }
+    return record;
+}
+
+Result<dtos::EquipmentConfig> Store::loadEquipment() const {
+    const Path path = dataDir / equipmentFile;
+    dtos::EquipmentConfig record;
+    const auto text = utils::ReadFile(path);
+    if (!text && text.error().IsNotFound()) return record;
+
+    if (const auto read = codec::FromToml(TRY(text), record); !read) {
+        logFailedLoad(path, read.error());
+        files::KeepCorruptCopy(path, clock);
+    }
+    record.Update();
+    return record;
+}
+
+Result<> Store::requireLoaded() const {
+    // Whatever is saved now was made from defaults, and would replace a file that could not be read.
+    if (!loaded) return Fail("the configuration is not loaded");
+    return {};
+}
+
+Result<> Store::SaveConfig(dtos::GeneralConfig next) {
+    TRY(requireLoaded());
+    return saveConfig(std::move(next));
+}
+
+Result<> Store::saveConfig(dtos::GeneralConfig next) {
+    TRY(writer.SaveToml(dataDir / generalFile, next));
+    next.Update();
+    general = share(std::move(next));
+    Programs.UpdateDefaultsMap();
+    Changes.Publish(ChangeEvent{"general", general});
+    Logf("[config] Saved general config");
+    return {};
+}
+
+Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
+    TRY(requireLoaded());
+    next.Update();
+    TRY(writer.SaveToml(dataDir / equipmentFile, next));
+    equipment = share(std::move(next));
+    Changes.Publish(ChangeEvent{"equipment", equipment});
+    Logf("[config] Equipment config saved");
+    return {};
+}
+
+Result<> Store::SaveSchedule(dtos::ScheduleConfig next) {
+    TRY(requireLoaded());
+    TRY(writer.SaveToml(dataDir / scheduleFile, ScheduleSave{.Config = next}));
+    schedule = share(std::move(next));
+    Changes.Publish(ChangeEvent{"schedule", schedule});
+    Logf("[config] Schedule config saved");
+    return {};
+}
+
+Result<> Store::SaveSimpleSchedule(dtos::SimpleSchedule next) {
+    TRY(requireLoaded());
+    TRY(writer.SaveToml(dataDir / simpleScheduleFile, next));
+    simpleSchedule = share(std::move(next));
+    Changes.Publish(ChangeEvent{"simple-schedule", simpleSchedule});
+    Logf("[config] Simple schedule config saved");
+    return {};
+}
+
+bool Store::IsEquipmentMapped(std::string_view id) const {
+    return std::ranges::find(equipment->Mappings, id, &dtos::EquipmentMapping::Id) != equipment->Mappings.end();
+}
+
+std::vector<std::string> Store::GetMappedIds() const {
+    std::vector<std::string> ids;
+    for (const dtos::EquipmentMapping& mapping : equipment->Mappings) ids.push_back(mapping.Id);
+    return ids;
+}
+
+std::vector<dtos::Timer> Store::LoadTimers() const {
+    SavedTimers saved;
+    if (!readOptional(dataDir / timersFile, saved)) return {};
+    return saved.Timers;
+}
+
+Result<> Store::SaveTimers(std::vector<dtos::Timer> timers) {
+    return writer.SaveToml(dataDir / timersFile, SavedTimers{std::move(timers)});
+}
+
+}  // namespace morva::config

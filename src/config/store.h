@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/events.h"
+#include "config/programs.h"
+#include "dtos/equipment.h"
+#include "dtos/general.h"
+#include "dtos/schedules.h"
+#include "dtos/timer.h"
+#include "platform/clock.h"
+#include "utils/file.h"
+
+namespace morva::diskwrite {
+class Writer;
+}
+
+namespace morva::config {
+
+/// The name of the configured time zone, for the log lines that come before everything is loaded.
+Result<std::string> LoadTimezoneEarly(const Path& dataDir);
+
+/// The configuration that the whole cabinet reads. A record never changes: a save replaces it, queues its file and
+/// announces it. Before Load the records hold their defaults and cannot be saved. Owned by the dispatcher.
+class Store {
+public:
+    /// `workDir` holds "default-config.toml" and the presets.
+    Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
+          const platform::Clock& clock);
+
+    /// A damaged file is logged, and what it does not say keeps its default.
+    Result<> Load();
+
+    std::shared_ptr<const dtos::GeneralConfig> General() const { return general; }
+    std::shared_ptr<const dtos::EquipmentConfig> Equipment() const { return equipment; }
+    std::shared_ptr<const dtos::ScheduleConfig> CurrentSchedule() const { return schedule; }
+    std::shared_ptr<const dtos::SimpleSchedule> SimpleSchedule() const { return simpleSchedule; }
+
+    Result<> SaveConfig(dtos::GeneralConfig next);
+    Result<> SaveEquipment(dtos::EquipmentConfig next);
+    Result<> SaveSchedule(dtos::ScheduleConfig next);
+    Result<> SaveSimpleSchedule(dtos::SimpleSchedule next);
+
+    bool IsEquipmentMapped(std::string_view id) const;
+    /// In the order of the mappings, repeats included.
+    std::vector<std::string> GetMappedIds() const;
+
+    std::vector<dtos::Timer> LoadTimers() const;
+    Result<> SaveTimers(std::vector<dtos::Timer> timers);
+
+    Hub Changes;
+    config::Programs Programs;
+
+private:
+    Result<dtos::GeneralConfig> loadGeneral() const;
+    Result<dtos::EquipmentConfig> loadEquipment() const;
+    Result<> requireLoaded() const;
+    Result<> saveConfig(dtos::GeneralConfig next);
+
+    const Path defaultConfig;
+    const Path dataDir;
+    diskwrite::Writer& writer;
+    const platform::Clock& clock;
+
+    bool loaded = false;
+    std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();
+    std::shared_ptr<const dtos::EquipmentConfig> equipment = std::make_shared<dtos::EquipmentConfig>();
+    std::shared_ptr<const dtos::ScheduleConfig> schedule = std::make_shared<dtos::ScheduleConfig>();
+    std::shared_ptr<const dtos::SimpleSchedule> simpleSchedule = std::make_shared<dtos::SimpleSchedule>();
+};
+
+}  // namespace morva::config

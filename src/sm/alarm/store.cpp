@@ -1,0 +1,205 @@
+#include "sm/alarm/store.h"
+
+#include <algorithm>
+
+#include "diskwrite/writer.h"
+#include "files/corrupt.h"
+#include "files/store.h"
+#include "utils/log.h"
+
+namespace morva::sm::alarm {
+namespace {
+
+constexpr std::size_t maxHistory = 1000;
+
+struct AlarmStorage {
+    std::vector<Entry> Active;
+    std::vector<Entry> Historical;
+    std::vector<Code> Disabled;
+
+    static constexpr auto Fields() {
+        return std::tuple{Field(&AlarmStorage::Active, "active").OmitEmpty(),
+                          Field(&AlarmStorage::Historical, "historical").OmitEmpty(),
+                          Field(&AlarmStorage::Disabled, "disabled").OmitEmpty()};
+    }
+};
+
+std::uint16_t number(Code code) {
+    return static_cast<std::uint16_t>(code);
+}
+
+}  // namespace
+
+Store::Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer, dispatch::Executor& executor,
+             const platform::Clock& clock)
+    : Changes("alarm", [](std::monostate) { return "change"; }),
+      path(dataDir / "alarms.toml"),
+      writer(writer),
+      clock(clock) {
+    load();
+    settings = files.Load<dtos::AlarmSettings>();
+    savedSettings = files.OnSaved<dtos::AlarmSettings>(executor, [this](auto saved) {
+        const std::scoped_lock lock(mutex);
+        settings = std::move(saved);
+    });
+}
+
+void Store::load() {
+    AlarmStorage stored;
+    if (const auto read = codec::DecodeTomlFile(path, stored); !read) {
+        if (read.error().IsNotFound()) return;
+        Logf("[alarm] Failed to load alarms: {}", read.error());
+        files::KeepCorruptCopy(path, clock);
+        return;
+    }
+    for (const Entry& entry : stored.Active) {
+        active[{entry.Code, entry.Dev}] = entry;
+        newestTimestamp = std::max(newestTimestamp, entry.Start);
+    }
+    history = std::move(stored.Historical);
+    for (Entry& entry : history) {
+        if (entry.End == 0) entry.End = clock.Unix();
+        newestTimestamp = std::max(newestTimestamp, entry.Start);
+    }
+    disabled = std::move(stored.Disabled);
+    Logf("[alarm] Loaded alarms from {}", path);
+}
+
+void Store::Set(Code code, const Options& options) {
+    std::unique_lock lock(mutex);
+    if (std::ranges::count(inhibited, number(code)) > 0) return;
+    if (const auto listed = active.find({code, ""}); listed != active.end()) {
+        if (listed->second.End == 0) return;
+        acknowledge(listed);
+    }
+
+    Logf("[alarm] Set alarm {}", number(code));
+    const std::int64_t start = platform::ToUnix(options.Time.value_or(clock.Wall()));
+    active[{code, ""}] = {.Code = code, .Start = start, .T = CurrentT, .H = CurrentH, .Text = options.Text};
+    const std::vector<Entry> listed = listing();
+    newestTimestamp = listed.empty() ? 0 : listed.front().Start;
+    changed();
+
+    if (!onRaised || isDisabled(code)) return;
+    const auto hook = onRaised;
+    lock.unlock();
+    hook(code, options.Text);
+}
+
+void Store::Clear(Code code) {
+    const std::scoped_lock lock(mutex);
+    if (end(code)) Logf("[alarm] Clear alarm {}", number(code));
+}
+
+void Store::Reset(Code code) {
+    const std::scoped_lock lock(mutex);
+    end(code);
+}
+
+void Store::Ack(Code code) {
+    const std::scoped_lock lock(mutex);
+    const auto listed = active.find({code, ""});
+    if (listed == active.end()) return;
+    acknowledge(listed);
+    changed();
+}
+
+void Store::AckAll() {
+    const std::scoped_lock lock(mutex);
+    if (active.empty()) return;
+    for (auto& [key, entry] : active) moveToHistory(std::move(entry));
+    active.clear();
+    changed();
+}
+
+bool Store::Has(Code code) const {
+    const std::scoped_lock lock(mutex);
+    const auto listed = active.find({code, ""});
+    return listed != active.end() && listed->second.End == 0;
+}
+
+std::vector<Entry> Store::Active() const {
+    const std::scoped_lock lock(mutex);
+    return listing();
+}
+
+int Store::NumActive() const {
+    const std::scoped_lock lock(mutex);
+    return static_cast<int>(
+        std::ranges::count_if(active, [&](const auto& listed) { return !isDisabled(listed.second.Code); }));
+}
+
+std::vector<Entry> Store::Historical() const {
+    const std::scoped_lock lock(mutex);
+    std::vector<Entry> entries = history;
+    std::erase_if(entries, [&](const Entry& entry) { return isDisabled(entry.Code); });
+    return entries;
+}
+
+std::int64_t Store::GetNewestTimestamp() const {
+    const std::scoped_lock lock(mutex);
+    return newestTimestamp;
+}
+
+std::shared_ptr<const dtos::AlarmSettings> Store::GetSettings() const {
+    const std::scoped_lock lock(mutex);
+    return settings;
+}
+
+void Store::SetInhibitedCodes(std::vector<std::uint16_t> codes) {
+    const std::scoped_lock lock(mutex);
+    inhibited = std::move(codes);
+}
+
+void Store::OnAlarmRaised(std::function<void(Code, const std::string&)> hook) {
+    const std::scoped_lock lock(mutex);
+    onRaised = std::move(hook);
+}
+
+bool Store::end(Code code) {
+    const auto listed = active.find({code, ""});
+    if (listed == active.end() || listed->second.End != 0) return false;
+    listed->second.End = clock.Unix();
+    changed();
+    return true;
+}
+
+void Store::acknowledge(Table::iterator listed) {
+    Logf("[alarm] Ack alarm {}", number(listed->second.Code));
+    moveToHistory(std::move(listed->second));
+    active.erase(listed);
+}
+
+void Store::moveToHistory(Entry entry) {
+    entry.End = clock.Unix();
+    history.insert(history.begin(), std::move(entry));
+}
+
+bool Store::isDisabled(Code code) const {
+    return std::ranges::count(disabled, code) > 0;
+}
+
+std::vector<Entry> Store::listing() const {
+    std::vector<Entry> entries;
+    for (const auto& [key, entry] : active) {
+        if (!isDisabled(entry.Code)) entries.push_back(entry);
+    }
+    std::ranges::stable_sort(entries, std::greater(), &Entry::Start);
+    return entries;
+}
+
+void Store::changed() {
+    if (history.size() > maxHistory) history.resize(maxHistory);
+
+    AlarmStorage stored{.Historical = history, .Disabled = disabled};
+    for (const auto& [key, entry] : active) stored.Active.push_back(entry);
+    // A full history takes too long to encode within a control tick.
+    writer.SaveLazily(path, [stored = std::move(stored)] {
+        auto text = codec::ToToml(stored);
+        if (!text) Logf("[alarm] Failed to save alarms: {}", text.error());
+        return text;
+    });
+    Changes.Publish({});
+}
+
+}  // namespace morva::sm::alarm

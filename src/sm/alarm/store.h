@@ -1,0 +1,135 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "codec/field.h"
+#include "dtos/settings.h"
+#include "platform/clock.h"
+#include "pubsub/pubsub.h"
+#include "sm/alarm/code.h"
+#include "utils/file.h"
+
+namespace morva::diskwrite {
+class Writer;
+}
+namespace morva::files {
+class Store;
+}
+
+namespace morva::sm::alarm {
+
+/// One occurrence of an alarm. Times are Unix seconds.
+struct Entry {
+    alarm::Code Code{};
+    std::int64_t Start = 0;
+    /// When it ended or was acknowledged; 0 while it lasts.
+    std::int64_t End = 0;
+    /// The room's climate when it was raised.
+    float T = 0;
+    float H = 0;
+    std::string Dev;
+    std::string Text;
+
+    static constexpr auto Fields() {
+        return std::tuple{Field(&Entry::Code, "code"),
+                          Field(&Entry::Start, "start"),
+                          Field(&Entry::End, "end").OmitEmpty(),
+                          Field(&Entry::T, "t"),
+                          Field(&Entry::H, "h"),
+                          Field(&Entry::Dev, "dev"),
+                          Field(&Entry::Text, "text").OmitEmpty()};
+    }
+};
+
+struct Options {
+    std::string Text;
+    /// When the alarm began, if not now.
+    std::optional<platform::Timestamp> Time;
+};
+
+inline Options WithText(std::string text) {
+    return {.Text = std::move(text)};
+}
+
+inline Options WithTime(platform::Timestamp start) {
+    return {.Time = start};
+}
+
+/// The cabinet's alarms, kept across restarts. An alarm is active, then ended but still listed, and goes into the
+/// history when it is acknowledged. Safe to use from any thread.
+class Store {
+public:
+    /// Loads the alarms of the last run and the settings. Newly saved settings are taken up on `executor`.
+    Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer, dispatch::Executor& executor,
+          const platform::Clock& clock);
+
+    /// Raises the alarm unless it is active already or inhibited.
+    void Set(Code code, const Options& options = {});
+    /// Ends it; it stays listed until it is acknowledged.
+    void Clear(Code code);
+    /// Clear without the log line.
+    void Reset(Code code);
+    void Ack(Code code);
+    void AckAll();
+
+    /// Whether it has been raised and has not ended.
+    bool Has(Code code) const;
+    /// What has not been acknowledged, ended or not, newest first.
+    std::vector<Entry> Active() const;
+    int NumActive() const;
+    /// The most recently acknowledged first.
+    std::vector<Entry> Historical() const;
+    /// The start of the newest alarm; 0 without one.
+    std::int64_t GetNewestTimestamp() const;
+
+    std::shared_ptr<const dtos::AlarmSettings> GetSettings() const;
+    void SetInhibitedCodes(std::vector<std::uint16_t> codes);
+
+    /// The hook runs for each new alarm, on the thread that raised it.
+    void OnAlarmRaised(std::function<void(Code code, const std::string& text)> hook);
+
+    /// The room's climate, for the entries of new alarms.
+    std::atomic<float> CurrentT = 0;
+    std::atomic<float> CurrentH = 0;
+
+    /// Says only that something has changed.
+    pubsub::PubSub<std::monostate> Changes;
+
+private:
+    /// By the code, and the device where an entry has one.
+    using Table = std::map<std::pair<Code, std::string>, Entry>;
+
+    void load();
+    // These are called with the mutex held.
+    bool end(Code code);
+    void acknowledge(Table::iterator listed);
+    void moveToHistory(Entry entry);
+    bool isDisabled(Code code) const;
+    std::vector<Entry> listing() const;
+    void changed();
+
+    const Path path;
+    diskwrite::Writer& writer;
+    const platform::Clock& clock;
+
+    mutable std::mutex mutex;
+    Table active;
+    std::vector<Entry> history;
+    std::vector<Code> disabled;  // stored, but never listed; only the file can say so
+    std::vector<std::uint16_t> inhibited;
+    std::int64_t newestTimestamp = 0;
+    std::shared_ptr<const dtos::AlarmSettings> settings;
+    std::function<void(Code, const std::string&)> onRaised;
+    pubsub::Subscription savedSettings;
+};
+
+}  // namespace morva::sm::alarm
