@@ -10,6 +10,7 @@
 
 #include "codec/field.h"
 #include "codec/value.h"
+#include "dtos/event.h"
 #include "dtos/general.h"
 #include "dtos/program.h"
 
@@ -101,18 +102,6 @@ struct InitData {
         return std::tuple{Field(&InitData::Config, "config"), Field(&InitData::State, "state"),
                           Field(&InitData::Programs, "programs").OmitEmpty(),
                           Field(&InitData::Equipment, "equipment").OmitEmpty()};
-    }
-};
-
-/// An entry of the event log.
-struct Event {
-    std::int64_t Timestamp = 0;
-    std::string Type;
-    std::string Details;
-
-    static constexpr auto Fields() {
-        return std::tuple{Field(&Event::Timestamp, "ts"), Field(&Event::Type, "ty"),
-                          Field(&Event::Details, "d").OmitEmpty()};
     }
 };
 
