@@ -16,7 +16,7 @@ double Average::Update(double value, Time now) {
 }
 
 void Summer::Add(double value) {
-    if (maxItems > 0 && std::ssize(values) >= maxItems) values.pop_front();
+    while (IsFull()) values.pop_front();
     values.push_back(value);
 }
 

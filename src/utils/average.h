@@ -33,6 +33,9 @@ public:
     /// With 0 or less it keeps every value.
     explicit Summer(int maxItems = 0) : maxItems(maxItems) {}
 
+    /// Takes effect at the next value.
+    void SetMaxItems(int count) { maxItems = count; }
+
     void Add(double value);
     void Reset() { values.clear(); }
 
@@ -40,6 +43,7 @@ public:
     double Min() const;
     double Max() const;
     bool Empty() const { return values.empty(); }
+    bool IsFull() const { return maxItems > 0 && values.size() >= static_cast<std::size_t>(maxItems); }
     std::size_t Len() const { return values.size(); }
 
 private:
