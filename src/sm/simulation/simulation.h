@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "sm/shared/context.h"
+
+namespace morva::diskwrite {
+class Writer;
+}
+
+namespace morva::sm::simulation {
+
+/// Stands in for the sensors where there is no cabinet: reads the outputs from the table, lets a model of the room
+/// answer them, and writes the readings back. Owned by the dispatcher.
+class Simulation {
+public:
+    Simulation(const Context& context, diskwrite::Writer& writer);
+    ~Simulation();
+
+    /// One step. The first takes up the climate that the last run has left.
+    void Run(double dt);
+
+    /// A client has written a value. While simulating, a room temperature or humidity takes the model there at once.
+    void SetValue(std::string_view id, double value);
+
+    /// Queues the room's climate for its file, if the simulation has run.
+    Result<> SaveState() const;
+
+private:
+    struct Cabinet;
+
+    void begin();
+    void writeReadings() const;
+
+    const Context& context;
+    diskwrite::Writer& writer;
+    const Path statePath;
+    std::unique_ptr<Cabinet> cabinet;
+};
+
+}  // namespace morva::sm::simulation
