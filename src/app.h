@@ -8,6 +8,7 @@
 #include "objects/clients.h"
 #include "restart/restart.h"
 #include "runtime.h"
+#include "state/state.h"
 
 namespace morva {
 
@@ -32,6 +33,7 @@ private:
 
     // In routes.cpp.
     void startHTTPServer();
+    std::string unitName();
 
     // Shutdown, in shutdown.cpp.
     void waitForEnd();
@@ -40,10 +42,10 @@ private:
 
     const Flags flags;
     const restart::Launch launch;
-    const Path dataDir = "./data";
     Runtime runtime;
     restart::Requests restarts;
     Clients clients{runtime.Dispatcher};
+    State state{".", runtime.Clock, runtime.Dispatcher, clients};
     http::Website website;
     http::Server server{runtime.Io};
 };

@@ -21,4 +21,9 @@ void App::startHTTPServer() {
     server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions});
 }
 
+/// Not from the dispatcher.
+std::string App::unitName() {
+    return runtime.Dispatcher.Do([this] { return state.Config.General()->General.Name; }).value_or("");
+}
+
 }  // namespace morva

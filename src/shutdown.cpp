@@ -17,6 +17,9 @@ int App::RunUntilShutdown() {
     const bool saveState = !restarts.Pending().value_or(restart::Options{}).SkipStateSave;
     const bool stopped = stopDispatcher(saveState);
 
+    state.Writer.Flush();
+
+    state.Database.Close();
     Logf("[main] Shutdown complete");
 
     // Stopping the threads ends the commands that they run, which must not outlive the process.

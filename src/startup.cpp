@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app.h"
+#include "db/file.h"
 #include "embedded.h"
 #include "platform/signals.h"
 #include "utils/log.h"
@@ -36,12 +37,12 @@ App::App(Flags flags, restart::Launch launch)
     : flags(std::move(flags)),
       launch(std::move(launch)),
       restarts(platform::WakeSignalWaiter),
-      website(WebsiteFiles(), [] { return std::string(); }) {}
+      website(WebsiteFiles(), [this] { return unitName(); }) {}
 
 Result<> App::Start() {
     if (flags.FakeMedia) TRY(utils::MakeDirectories("/media/fake-usb-drive"));
 
-    runtime.Clock.SetZone(platform::Zone::Host());
+    state.UseTimezoneEarly();
 
     if (flags.Debug) utils::SetLogSink(consoleLog(runtime.Clock));
 
@@ -50,7 +51,7 @@ Result<> App::Start() {
     logStartupInformation();
     TRY(createListener());
 
-    TRY(ensureDataDir(dataDir));
+    TRY(ensureDataDir(state.DataDir));
 
     runtime.Dispatcher.Post([this] { initializeApp(); });
     startHTTPServer();
@@ -75,6 +76,13 @@ Result<> App::createListener() {
 }
 
 /// One job on the dispatcher. A step that throws ends it there, and the process goes on serving what it has.
-void App::initializeApp() {}
+void App::initializeApp() {
+    utils::Must(state.Load());
+
+    utils::Must(state.UseConfiguredTimezone());
+    state.InhibitAlarms();
+
+    utils::Must(state.OpenDatabase(state.DataDir / db::FileName));
+}
 
 }  // namespace morva

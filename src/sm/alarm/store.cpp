@@ -34,17 +34,22 @@ Store::Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer
              const platform::Clock& clock)
     : Changes("alarm", [](std::monostate) { return "change"; }),
       path(dataDir / "alarms.toml"),
+      files(files),
       writer(writer),
       clock(clock) {
-    load();
-    settings = files.Load<dtos::AlarmSettings>();
     savedSettings = files.OnSaved<dtos::AlarmSettings>(executor, [this](auto saved) {
         const std::scoped_lock lock(mutex);
         settings = std::move(saved);
     });
 }
 
-void Store::load() {
+void Store::Load() {
+    const std::scoped_lock lock(mutex);
+    restore();
+    settings = files.Load<dtos::AlarmSettings>();
+}
+
+void Store::restore() {
     AlarmStorage stored;
     if (const auto read = codec::DecodeTomlFile(path, stored); !read) {
         if (read.error().IsNotFound()) return;

@@ -68,9 +68,12 @@ inline Options WithTime(platform::Timestamp start) {
 /// history when it is acknowledged. Safe to use from any thread.
 class Store {
 public:
-    /// Loads the alarms of the last run and the settings. Newly saved settings are taken up on `executor`.
+    /// Newly saved settings are taken up on `executor`.
     Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer, dispatch::Executor& executor,
           const platform::Clock& clock);
+
+    /// Reads the settings and the alarms of the last run, before any is raised.
+    void Load();
 
     /// Raises the alarm unless it is active already or inhibited.
     void Set(Code code, const Options& options = {});
@@ -108,8 +111,8 @@ private:
     /// By the code, and the device where an entry has one.
     using Table = std::map<std::pair<Code, std::string>, Entry>;
 
-    void load();
     // These are called with the mutex held.
+    void restore();
     bool end(Code code);
     void acknowledge(Table::iterator listed);
     void moveToHistory(Entry entry);
@@ -118,6 +121,7 @@ private:
     void changed();
 
     const Path path;
+    files::Store& files;
     diskwrite::Writer& writer;
     const platform::Clock& clock;
 
@@ -127,7 +131,7 @@ private:
     std::vector<Code> disabled;  // stored, but never listed; only the file can say so
     std::vector<std::uint16_t> inhibited;
     std::int64_t newestTimestamp = 0;
-    std::shared_ptr<const dtos::AlarmSettings> settings;
+    std::shared_ptr<const dtos::AlarmSettings> settings = std::make_shared<dtos::AlarmSettings>();
     std::function<void(Code, const std::string&)> onRaised;
     pubsub::Subscription savedSettings;
 };

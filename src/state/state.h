@@ -1,0 +1,46 @@
+#pragma once
+
+#include "config/store.h"
+#include "db/db.h"
+#include "diskwrite/writer.h"
+#include "dispatch/dispatcher.h"
+#include "files/store.h"
+#include "objects/clients.h"
+#include "persist/store.h"
+#include "sm/alarm/store.h"
+#include "state/event_log.h"
+
+namespace morva {
+
+/// Everything that the cabinet keeps on its disk. Making it reads nothing; the start-up steps below do, on the
+/// dispatcher and in this order.
+class State {
+public:
+    /// `workDir` is "." on a panel: the data directory, the presets and the default configuration lie in it.
+    State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients);
+
+    /// Sets the clock's zone before anything is logged: the configured one if it can be had, else the host's.
+    void UseTimezoneEarly();
+
+    /// The alarms of the last run, and then the configuration, which may raise some.
+    Result<> Load();
+    Result<> UseConfiguredTimezone();
+    void InhibitAlarms();
+    /// Also takes over what older versions have left.
+    Result<> OpenDatabase(const Path& path);
+
+    const Path WorkDir;
+    const Path DataDir;
+    diskwrite::Writer Writer;
+    files::Store Files;
+    sm::alarm::Store Alarms;
+    config::Store Config;
+    db::DB Database;
+    persist::Store Persist;
+    EventLog Events;
+
+private:
+    platform::Clock& clock;
+};
+
+}  // namespace morva
