@@ -1,0 +1,59 @@
+import { SvelteMap } from 'svelte/reactivity';
+import { missingValue, Mode, type LiveObjects, type ModeName } from '~/rpc/status';
+import { connection, follow, rpc } from './connection.svelte';
+
+const modeNames = Object.keys(Mode) as ModeName[];
+
+/** The cabinet's values and status objects, as the service streams them. */
+class Live {
+  readonly #values = new SvelteMap<string, number>();
+  readonly #objects = new SvelteMap<string, unknown>();
+
+  /** The last mode known, which keeps its view on screen through a lost connection. */
+  readonly mode = $derived(modeNames.find((name) => Mode[name] === this.#values.get('set.MODE')));
+
+  /** Whether a model of the room stands in for the sensors. */
+  readonly simulated = $derived(Boolean(this.#values.get('sys.simulate')));
+
+  get arrived(): boolean {
+    return this.#values.size > 0 && this.#objects.size > 0;
+  }
+
+  /** Undefined without a reading, and while offline: an old figure must not pass for a live one. */
+  value(id: string): number | undefined {
+    const value = connection.online ? this.#values.get(id) : undefined;
+    return value === missingValue ? undefined : value;
+  }
+
+  isOn(id: string): boolean {
+    return Boolean(this.value(id));
+  }
+
+  object<Id extends keyof LiveObjects>(id: Id): LiveObjects[Id] | undefined {
+    return (this.#objects.get(id) ?? undefined) as LiveObjects[Id] | undefined;
+  }
+
+  /** Temperatures in °C. The new value shows once the service has taken it. */
+  set(id: string, value: number | boolean): void {
+    rpc.notify('SetValue', id, Number(value));
+  }
+
+  /** Follows the values and objects for the life of the calling component. */
+  follow(): void {
+    follow('StreamValues', () => [], { item: (pairs) => this.#takeValues(pairs) });
+    follow('StreamObjects', () => [], {
+      item: (objects) => Object.entries(objects).forEach(([id, object]) => this.#objects.set(id, object)),
+    });
+  }
+
+  /** Adds the raw and unfiltered readings (ids ending in _raw and _nf) for the life of the calling component. */
+  followDiagnostics(): void {
+    follow('StreamDiagValues', () => [], { item: (pairs) => this.#takeValues(pairs ?? []) });
+  }
+
+  #takeValues(pairs: (string | number)[]): void {
+    for (let i = 0; i + 1 < pairs.length; i += 2) this.#values.set(String(pairs[i]), Number(pairs[i + 1]));
+  }
+}
+
+export const live = new Live();
