@@ -1,0 +1,195 @@
+import uPlot from 'uplot';
+import { formatTime } from '~/format/time';
+import { formatNumber, toShown, unitSymbol, type Unit } from '~/format/units';
+import { day, hour, minute, utcOffset } from '~/format/zone';
+import { clock } from '~/state/clock.svelte';
+
+/** The name of a colour in styles.css. */
+export type Colour = 'text' | 'muted' | 'cold' | 'heat' | 'humidity' | 'warning' | 'alarm';
+
+/** Unix seconds. */
+export interface TimeRange {
+  from: number;
+  to: number;
+}
+
+export interface Line {
+  colour: Colour;
+  /** Lines share the axis of their unit: the first unit's is on the left, the second's on the right. */
+  unit: Unit;
+  /** In the service's unit; null leaves a gap. */
+  values: (number | null)[];
+  /** A dashed line is a set point, a faint one a secondary reading. */
+  style?: 'dashed' | 'faint';
+}
+
+/** A strip under the lines that shows when something was on; `share` is the part of the span for which it was. */
+export interface Lane {
+  colour: Colour;
+  spans: (TimeRange & { share: number })[];
+}
+
+export interface Marker {
+  time: number;
+  colour: Colour;
+}
+
+export interface Scene {
+  range: TimeRange;
+  times: number[];
+  lines: Line[];
+  lanes?: Lane[];
+  markers?: Marker[];
+  cursor?: number;
+}
+
+const laneHeight = 14;
+const laneGap = 4;
+const font = '16px "Inter Variable", sans-serif';
+const tickSteps = [
+  minute,
+  5 * minute,
+  10 * minute,
+  15 * minute,
+  30 * minute,
+  ...[1, 2, 3, 6, 12].map((n) => n * hour),
+  ...[1, 2, 4, 7, 14, 28].map((n) => n * day),
+];
+
+/** The least an axis covers, so that a steady climate looks steady. */
+const smallestSpan = 4;
+
+const colourOf = (name: Colour | 'line') => getComputedStyle(document.documentElement).getPropertyValue(`--${name}`);
+
+/** Round times of the cabinet's day, a whole number of `step` apart. */
+export function timeTicks({ from, to }: TimeRange, step: number): number[] {
+  const ticks = [];
+  const offset = utcOffset(from, clock.zone);
+  for (let wall = Math.ceil((from + offset) / step) * step; wall - offset <= to; wall += step) {
+    ticks.push(wall - utcOffset(wall - offset, clock.zone));
+  }
+  return ticks;
+}
+
+function tickLabel(time: number): string {
+  const isMidnight = (time + utcOffset(time, clock.zone)) % day === 0;
+  return formatTime(time, isMidnight ? 'dayAndMonth' : 'time');
+}
+
+function valueRange(unit: Unit, min: number | null, max: number | null): uPlot.Range.MinMax {
+  if (unit === 'percent') return [0, 100];
+  if (min === null || max === null) return [0, smallestSpan];
+  const margin = Math.max((smallestSpan - (max - min)) / 2, (max - min) * 0.08);
+  const floor = min >= 0 && unit !== 'temperature' ? 0 : -Infinity;
+  return [Math.max(floor, Math.floor(min - margin)), Math.ceil(max + margin)];
+}
+
+/** What a plot is built for; a change of it needs a new plot, a change of anything else only a redraw. */
+export function structureOf({ lines, lanes }: Scene): string {
+  return JSON.stringify([lines.map(({ colour, unit, style }) => [colour, unitSymbol(unit), style]), lanes?.length]);
+}
+
+export function dataOf({ times, lines }: Scene): uPlot.AlignedData {
+  return [
+    times,
+    ...lines.map(({ values, unit }) => values.map((value) => (value === null ? null : toShown(value, unit)))),
+  ];
+}
+
+export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
+  const { lines, lanes = [] } = scene();
+  const units = [...new Set(lines.map((line) => line.unit))];
+  const lanesHeight = lanes.length * (laneHeight + laneGap);
+  const axis = {
+    font,
+    stroke: colourOf('muted'),
+    ticks: { show: false },
+    grid: { stroke: colourOf('line'), width: 1 },
+  };
+
+  const options: uPlot.Options = {
+    width: element.clientWidth,
+    height: element.clientHeight,
+    padding: [12, units.length > 1 ? 0 : 28, 0, 0],
+    legend: { show: false },
+    cursor: { show: false },
+    scales: {
+      x: { time: false, range: () => [scene().range.from, scene().range.to] },
+      ...Object.fromEntries(
+        units.map((unit) => [unit, { range: (_, min, max) => valueRange(unit, min, max) } satisfies uPlot.Scale]),
+      ),
+    },
+    axes: [
+      {
+        ...axis,
+        size: 32 + lanesHeight,
+        gap: 10 + lanesHeight,
+        space: 100,
+        incrs: tickSteps,
+        splits: (_, __, from, to, step) => timeTicks({ from, to }, step),
+        values: (_, ticks) => ticks.map(tickLabel),
+      },
+      ...units.slice(0, 2).map((unit, index): uPlot.Axis => ({
+        ...axis,
+        scale: unit,
+        side: index ? 1 : 3,
+        size: 66,
+        space: 40,
+        grid: index ? { show: false } : axis.grid,
+        values: (_, ticks) => ticks.map((tick) => `${formatNumber(tick, 1)} ${unitSymbol(unit)}`),
+      })),
+    ],
+    series: [
+      {},
+      ...lines.map(({ colour, unit, style }) => ({
+        scale: unit,
+        stroke: colourOf(colour),
+        width: style ? 1.5 : 2.5,
+        alpha: style ? 0.7 : 1,
+        dash: style === 'dashed' ? [7, 6] : undefined,
+        points: { show: false },
+      })),
+    ],
+    hooks: { draw: [(plot) => drawOverlays(plot, scene())] },
+  };
+  return new uPlot(options, dataOf(scene()), element);
+}
+
+function drawOverlays(plot: uPlot, { lanes = [], markers = [], cursor }: Scene): void {
+  const { ctx, bbox } = plot;
+  const scale = uPlot.pxRatio;
+  const x = (time: number) => plot.valToPos(time, 'x', true);
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(bbox.left, 0, bbox.width, ctx.canvas.height);
+  ctx.clip();
+
+  lanes.forEach(({ colour, spans }, index) => {
+    const top = bbox.top + bbox.height + (laneGap + index * (laneHeight + laneGap)) * scale;
+    ctx.fillStyle = colourOf(colour);
+    ctx.globalAlpha = 0.08;
+    ctx.fillRect(bbox.left, top, bbox.width, laneHeight * scale);
+    for (const { from, to, share } of spans) {
+      const left = Math.round(x(from));
+      ctx.globalAlpha = 0.3 + 0.7 * Math.min(share, 1);
+      ctx.fillRect(left, top, Math.max(Math.round(x(to)) - left, scale), laneHeight * scale);
+    }
+  });
+
+  ctx.globalAlpha = 1;
+  for (const { time, colour } of markers) {
+    ctx.fillStyle = colourOf(colour);
+    ctx.beginPath();
+    ctx.moveTo(x(time) - 6 * scale, 0);
+    ctx.lineTo(x(time) + 6 * scale, 0);
+    ctx.lineTo(x(time), 11 * scale);
+    ctx.fill();
+  }
+
+  if (cursor !== undefined) {
+    ctx.fillStyle = colourOf('text');
+    ctx.fillRect(x(cursor) - scale / 2, 0, scale, bbox.top + bbox.height);
+  }
+  ctx.restore();
+}
