@@ -1,0 +1,18 @@
+import { t } from '~/locales/text.svelte';
+import { alarms, roomSensorFault } from '~/state/alarms.svelte';
+import { connection } from '~/state/connection.svelte';
+import { isFitted } from '~/state/equipment';
+import { live } from '~/state/live.svelte';
+
+/** A sensor's value, or the reason why there is none to be trusted. */
+export type Reading = { value: number; reason?: never } | { value?: never; reason: string };
+
+export function sensorReading(equipmentId: string, valueId: string): Reading {
+  if (!connection.online) return { reason: t('reading.offline') };
+  if (!isFitted(equipmentId)) return { reason: t('reading.notWired') };
+  if (live.isOn('sys.comms_error')) return { reason: t('reading.busFault') };
+  if (equipmentId === 'ROOM_TEMPERATURE' && alarms.isActive(roomSensorFault))
+    return { reason: t('reading.sensorFault') };
+  const value = live.value(valueId);
+  return value === undefined ? { reason: t('reading.none') } : { value };
+}
