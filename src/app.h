@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "flags.h"
+#include "hmi/network/network_service.h"
+#include "host/host.h"
 #include "http/server.h"
 #include "http/website.h"
 #include "objects/clients.h"
@@ -46,6 +48,8 @@ private:
     restart::Requests restarts;
     Clients clients{runtime.Dispatcher};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
+    Host host{{runtime.Clock, runtime.Commands, "/", flags.Dev}, runtime.Io, runtime.Dispatcher, state, clients};
+    hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
     http::Website website;
     http::Server server{runtime.Io};
 };

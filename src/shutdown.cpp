@@ -13,11 +13,13 @@ constexpr auto dispatcherLimit = 5s;
 
 int App::RunUntilShutdown() {
     waitForEnd();
+    host.Stop();
 
     const bool saveState = !restarts.Pending().value_or(restart::Options{}).SkipStateSave;
     const bool stopped = stopDispatcher(saveState);
 
     state.Writer.Flush();
+    host.Discovery.Close();
 
     state.Database.Close();
     Logf("[main] Shutdown complete");
@@ -68,6 +70,7 @@ void App::stopOnDispatcher(bool saveState) {
 }
 
 App::~App() {
+    host.Stop();
     runtime.Stop();
     // The sink refers to what is about to be destroyed.
     utils::SetLogSink(nullptr);

@@ -5,6 +5,7 @@
 #include "app.h"
 #include "db/file.h"
 #include "embedded.h"
+#include "platform/ports.h"
 #include "platform/signals.h"
 #include "utils/log.h"
 #include "utils/version.h"
@@ -12,7 +13,7 @@
 namespace morva {
 namespace {
 
-constexpr std::uint16_t httpPort = 8888;
+constexpr std::uint16_t httpPort = platform::ports::Web;
 constexpr int listenTries = 20;
 
 /// Standard error; the journal stamps the lines itself.
@@ -50,6 +51,8 @@ Result<> App::Start() {
 
     logStartupInformation();
     TRY(createListener());
+    if (const auto started = host.Discovery.Start(); !started)
+        Logf("[main] Failed to start discovery service: {}", started.error());
 
     TRY(ensureDataDir(state.DataDir));
 
@@ -78,6 +81,8 @@ Result<> App::createListener() {
 /// One job on the dispatcher. A step that throws ends it there, and the process goes on serving what it has.
 void App::initializeApp() {
     utils::Must(state.Load());
+    utils::Must(host.UseWifiCountry());
+    host.Start();
 
     utils::Must(state.UseConfiguredTimezone());
     state.InhibitAlarms();

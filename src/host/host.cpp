@@ -1,0 +1,44 @@
+#include "host/host.h"
+
+#include "network/eee.h"
+#include "utils/log.h"
+
+namespace morva {
+
+Host::Host(const platform::Machine& machine, platform::IoThread& io, dispatch::Dispatcher& dispatcher, State& state,
+           Clients& clients)
+    : Machine(machine),
+      Firewall(machine, state.Files, Workers),
+      Hotspot(machine, Wifi, io, dispatcher, Workers, clients.Objects.PhoneAccess),
+      Modem(machine, dispatcher, clients.Objects.ModemStatus),
+      Discovery(io, dispatcher,
+                [this] {
+                    const auto general = config.General();
+                    return discovery::SysInfo{general->General.Name, general->General.RoomType};
+                }),
+      config(state.Config) {}
+
+Result<> Host::UseWifiCountry() {
+    dtos::GeneralConfig general = *config.General();
+    const std::string code = network::WifiCountryCode(general.System.Tz, general.System.CountryCode);
+    if (code.empty()) return {};
+    if (std::exchange(general.System.CountryCode, code) != code) TRY(config.SaveConfig(std::move(general)));
+    if (const auto requested = WifiCountry.RequestWifiCountryCode(code); !requested)
+        Logf("[main] Failed to request WiFi country code {}: {}", utils::Quote(code), requested.error());
+    return {};
+}
+
+void Host::Start() {
+    Workers.Post([this] { network::DisableEEE(Machine, Workers.StopToken()); });
+    Firewall.ApplyAtStart();
+    Workers.Post([this] { Hotspot.Cleanup(); });
+}
+
+void Host::Stop() {
+    // The workers first, so that none of them can start the hotspot again.
+    Workers.Stop();
+    Hotspot.Stop();
+    Modem.Stop();
+}
+
+}  // namespace morva
