@@ -36,5 +36,24 @@ TEST(Writer, AFailedWriteIsLoggedAndHoldsUpNeitherFlushNorOtherFiles) {
     EXPECT_EQ(dir.Read("b.toml"), "b");
 }
 
+TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
+    const TempDir dir;
+    dir.Write("data/a.toml", "");
+    diskwrite::Writer writer;
+    writer.Save(dir / "data/a.toml", "before");
+    writer.Suspend(dir / "data");
+    EXPECT_EQ(dir.Read("data/a.toml"), "before");
+
+    writer.Save(dir / "data/a.toml", "during");
+    writer.Save(dir / "beside.toml", "during");
+    writer.Flush();
+    EXPECT_EQ(dir.Read("data/a.toml"), "before");
+    EXPECT_EQ(dir.Read("beside.toml"), "during");
+
+    writer.Resume();
+    writer.Flush();
+    EXPECT_EQ(dir.Read("data/a.toml"), "during");
+}
+
 }  // namespace
 }  // namespace morva::testing

@@ -1,0 +1,143 @@
+#include "dtos/auto_program.h"
+#include "dtos/proofing_program.h"
+#include "dtos/storage_program.h"
+#include "support/fake_browser.h"
+#include "support/state/state_rig.h"
+#include "support/testing.h"
+
+namespace morva::testing {
+namespace {
+
+using namespace dtos;
+using sm::alarm::Code;
+
+struct Programs : Test, StateRig {
+    LogCapture log;
+    config::Programs& programs = State.Config.Programs;
+};
+
+TEST_F(Programs, NamesThatCouldLeaveTheFolderAreRefused) {
+    using namespace std::string_literals;
+    Start();
+    for (const std::string& slot : {"../x"s, "a/b"s, "a\\b"s, "a:b"s, ""s, "."s, "a..b"s, "a\0b"s}) {
+        const std::string refusal = "invalid program name: \"storage\"/" + utils::Quote(slot);
+        EXPECT_EQ(Verdict(programs.SaveProgram(slot, StorageProgram{})), refusal);
+        EXPECT_EQ(Verdict(programs.LoadProgram<StorageProgram>(slot)), refusal);
+        EXPECT_EQ(Verdict(programs.DeleteProgram("storage", slot)), refusal);
+    }
+    EXPECT_THAT(Verdict(programs.DeleteProgram("..", "config")), StartsWith("invalid program name"));
+    EXPECT_FALSE(utils::Exists(Dir / "data/programs"));
+}
+
+TEST_F(Programs, ListsSummariseTheReadableFilesInByteOrder) {
+    WriteProgram(
+        "2",
+        StorageProgram{.Name = "Two", .Type = "QXUV", .EnableHumidification = true, .Defrost = {DefrostType::Active}});
+    Dir.Write("data/programs/storage/10.toml", "type_v2 = 'K'\nenable_humidification = true\n");
+    Dir.Write("data/programs/storage/3.toml", "name = ");
+    Dir.Write("data/programs/storage/notes.txt", "");
+    EXPECT_TRUE(
+        codec::Equal(programs.GetPrograms("storage"), {{.Slot = "10", .Type = "K", .EnableHumidification = true},
+                                                       {.Slot = "2",
+                                                        .Type = "QXUV",
+                                                        .Name = "Two",
+                                                        .UseInAuto = true,
+                                                        .UseInManual = true,
+                                                        .EnableHumidification = true,
+                                                        .UseHumidity = true,
+                                                        .DefrostType = DefrostType::ActiveAdaptive}}));
+}
+
+TEST_F(Programs, DefaultsFollowTheProgramsAndWhatTheUnitOffers) {
+    WriteProgram("1", StorageProgram{.AccessibleInAutoMode = false});
+    WriteProgram("2", StorageProgram{.AccessibleInManualMode = false});
+    Start();
+    EXPECT_EQ(*programs.GetProgramDefaults(),
+              (ProgramDefaults{.StorageProgramMan = "1", .StorageProgramAuto = "2", .StorageSlots = {"1", "2"}}));
+
+    Configure([](auto& general) { general.System.AccessiblePrograms = {"STORAGE_DC", "STORAGE_K", "PROOFING_RC"}; });
+    EXPECT_EQ(*programs.GetProgramDefaults(), (ProgramDefaults{"DC", "RC", "1", "1", "", "", {"1", "2"}}));
+
+    ASSERT_OK(programs.DeleteProgram("storage", "1"));
+    EXPECT_EQ(programs.GetProgramDefaults()->StorageProgramMan, "2");
+    EXPECT_TRUE(programs.DeleteProgram("storage", "1").error().IsNotFound());
+}
+
+TEST_F(Programs, AProgramIsCheckedWhenSavedAndWhenLoaded) {
+    WriteProgram("P1", ProofingProgram{.InitSteampot = 5, .CoolingProgram = "gone"});
+    Start();
+    std::shared_ptr<const StorageProgram> announced;
+    const auto subscription = State.Config.Changes.Subscribe(
+        "test", Dispatcher, [&](const config::Event& event) { announced = config::Saved<StorageProgram>(event); });
+
+    ASSERT_OK(programs.SaveProgram("S1", StorageProgram{.SteamSettingsProgram = "gone"}));
+    Lockstep::Run();
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->SteamSettingsProgram, "P1");
+    EXPECT_TRUE(codec::Equal(utils::Must(programs.LoadProgram<StorageProgram>("S1")), announced));
+
+    const auto proofing = utils::Must(programs.LoadProgram<ProofingProgram>("P1"));
+    EXPECT_EQ(proofing->InitSteampot, 1);
+    EXPECT_EQ(proofing->CoolingProgram, "S1");
+}
+
+TEST_F(Programs, SelectionsAreRepairedAtStart) {
+    Dir.Write("data/config.toml", "storage.program = 'gone'\nproofing.program = 'gone'\nautoStart.program = 'A2'\n");
+    WriteProgram("S1", StorageProgram{});
+    WriteProgram("A1", AutoProgram{});
+    WriteProgram("A2", AutoProgram{});
+    Start();
+    const auto general = State.Config.General();
+    EXPECT_THAT((std::vector{general->AutoStart.Program, general->Storage.Program, general->Proofing.Program}),
+                ElementsAre("A2", "S1", ""));
+    EXPECT_TRUE(State.Alarms.Has(Code::ProofingProgramMissing));
+    EXPECT_EQ(State.Alarms.NumActive(), 1);
+}
+
+TEST_F(Programs, UseIsFoundInSelectionsPhasesAndTheSchedule) {
+    for (const auto* slot : {"S1", "S2", "S3", "S4"}) WriteProgram(slot, StorageProgram{});
+    for (const auto* slot : {"P1", "P2"}) WriteProgram(slot, ProofingProgram{});
+    WriteProgram("A1", AutoProgram{.PreCooling = {.Program = "S2"},
+                                   .Retarding = {.Program = "S2"},
+                                   .Storage1 = {.Program = "S2"},
+                                   .Proofing = {.Program = "P2"},
+                                   .Cooling = {.Program = "S3"},
+                                   .After = AutoAfter{.Mode = AfterMode::Storage, .Program = "S4"}});
+    Start();
+    ASSERT_OK(State.Config.SaveSimpleSchedule({.Days = {{.Program = "A9"}}}));
+
+    const std::tuple<std::string, std::string, int, std::string> cases[]{
+        {"storage", "S1", 1, "selected storage program"},
+        {"storage", "S1", 2, ""},
+        {"storage", "S2", 4, "auto/A1"},
+        {"storage", "S3", 4, ""},  // its cooling phase never runs
+        {"storage", "S4", 4, "auto/A1"},
+        {"proofing", "P1", 2, "selected proofing program"},
+        {"proofing", "P1", 4, ""},
+        {"proofing", "P2", 4, "auto/A1"},
+        {"auto", "A1", 0, "active auto program"},
+        {"auto", "A1", 4, ""},
+        {"auto", "A9", 4, "auto schedule"},
+    };
+    for (const auto& [kind, slot, mode, where] : cases)
+        EXPECT_EQ(programs.ProgramInUse(kind, slot, mode).value_or(""), where) << slot;
+
+    Configure([](auto& general) { general.System.AccessiblePrograms = {"STORAGE_K"}; });
+    EXPECT_FALSE(programs.ProgramInUse("storage", "S2", 4));
+}
+
+TEST_F(Programs, BrowsersGetNewProgramsFromDefaultsOrPresets) {
+    WriteProgram("P1", ProofingProgram{});
+    Dir.Write("presets/storage/rye.toml", "name = 'Rye'\n");
+    Start();
+    FakeBrowser browser(Clients.Sessions);
+    EXPECT_THAT(browser.Call("GetProgramDefaults"), HasSubstr(R"("proofing_slots":["P1"])"));
+    EXPECT_THAT(browser.Call("NewProgram", R"(["auto",""])"), HasSubstr(R"("program":"P1")"));
+    EXPECT_THAT(browser.Call("NewProgram", R"(["storage","rye"])"),
+                AllOf(HasSubstr(R"("name":"Rye")"), HasSubstr(R"("steam_settings_program":"P1")")));
+    for (const auto* none : {R"(["auto","rye"])", R"(["defrost",""])"})
+        EXPECT_THAT(browser.Call("NewProgram", none), AnyOf("", "null"));
+}
+
+}  // namespace
+}  // namespace morva::testing

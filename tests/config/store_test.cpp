@@ -1,0 +1,93 @@
+#include "support/state/state_rig.h"
+#include "support/testing.h"
+#include "utils/directory.h"
+
+namespace morva::testing {
+namespace {
+
+struct Config : Test, StateRig {
+    LogCapture log;
+    config::Store& config = State.Config;
+};
+
+TEST_F(Config, TheFirstStartNeedsTheDefaultFile) {
+    std::filesystem::remove(Dir / "default-config.toml");
+    EXPECT_TRUE(config.Load().error().IsNotFound());
+    EXPECT_EQ(Verdict(config.SaveConfig({})), "the configuration is not loaded");
+
+    Dir.Write("default-config.toml", utils::Must(utils::ReadFile("deploy/default-config.toml")));
+    ASSERT_OK(config.Load());
+    EXPECT_EQ(config.Programs.GetProgramDefaults()->StorageType, "DC");
+    EXPECT_EQ(config.Programs.GetProgramDefaults()->ProofingType, "RC");
+}
+
+TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
+    Start();
+    std::vector<std::string> announced;
+    const auto subscription = config.Changes.Subscribe("test", Dispatcher, [&](const config::Event& event) {
+        announced.push_back(std::get<config::ChangeEvent>(event).Name);
+    });
+    const auto before = config.General();
+    Configure([](auto& general) { general.System.Tz = "Europe/Helsinki"; });
+    ASSERT_OK(config.SaveEquipment({.Mappings = {{.Id = "ROOM_LIGHT", .Dev = 1}, {.Id = "DOOR_SWITCH"}}}));
+    ASSERT_OK(config.SaveSchedule({.Schedules = {{.Id = "a", .Details = "any"}}, .VacationDays = {7}}));
+    ASSERT_OK(config.SaveSimpleSchedule({.Days = {{.Type = "auto"}}}));
+    ASSERT_OK(config.SaveTimers({{.Id = 2, .Value = 5, .N = 9}}));
+    Lockstep::Run();
+    EXPECT_THAT(announced, ElementsAre("general", "equipment", "schedule", "simple-schedule"));
+    EXPECT_EQ(before->System.Tz, "UTC");
+
+    StateRig next(*this);
+    next.Start();
+    const config::Store& loaded = next.State.Config;
+    EXPECT_EQ(next.Clock.LocalZone().Name(), "Europe/Helsinki");
+    EXPECT_TRUE(codec::Equal(loaded.Equipment(), config.Equipment()));
+    EXPECT_TRUE(loaded.IsEquipmentMapped("DOOR_SWITCH"));
+    EXPECT_FALSE(loaded.IsEquipmentMapped("DOOR"));
+    EXPECT_TRUE(codec::Equal(loaded.CurrentSchedule(), config.CurrentSchedule()));
+    EXPECT_THAT(Dir.Read("data/auto-schedule.toml"), StartsWith("file_version = 1\n"));
+    EXPECT_TRUE(codec::Equal(loaded.SimpleSchedule(), config.SimpleSchedule()));
+    EXPECT_TRUE(codec::Equal(loaded.LoadTimers(), {{.Id = 2, .N = 9}}));
+}
+
+TEST_F(Config, ADamagedFileIsKeptOnceBeforeDefaultsReplaceIt) {
+    Dir.Write("data/config.toml", "[system]\nlockTimeout = 5\nuserIdleTimeout = 'never'\ntz = 'UTC'\n");
+    Dir.Write("data/equipment-config.toml", "[[mappings]\n");
+    Start();
+    EXPECT_EQ(config.General()->System.LockTimeout, 5);
+    EXPECT_EQ(config.General()->System.UserIdleTimeout, 120);
+
+    Clock.Advance(1h);
+    StateRig next(*this);
+    next.Start();
+    EXPECT_THAT(Dir.Read("data/config.toml.corrupt-20260105-120000"), HasSubstr("'never'"));
+    EXPECT_EQ(Dir.Read("data/equipment-config.toml.corrupt-20260105-120000"), "[[mappings]\n");
+    EXPECT_THAT(*utils::ListDirectory(State.DataDir), Contains(HasSubstr(".corrupt-")).Times(2));
+}
+
+TEST(ConfigTimers, UnusableOnesAreReset) {
+    const std::pair<std::string, std::string> cases[]{
+        {"", "Initializing GPTimers (was nil or wrong length: 3)"},
+        {"{action = 7}", "GP timer 3 has invalid action 7, forcing reset"},
+        {"{pulseDuration = 3601}", "GP timer 3 has invalid pulse duration 3601, forcing reset"},
+        {"{action = 3, pulseDuration = 3600}", ""},
+    };
+    for (const auto& [fourth, complaint] : cases) {
+        const LogCapture log;
+        StateRig rig;
+        rig.Dir.Write("data/config.toml", "gpTimers = [{name = 'Mine'}, {}, {}, " + fourth + "]\n");
+        rig.Start();
+        EXPECT_EQ(rig.State.Config.General()->GPTimers.at(0).Name, complaint.empty() ? "Mine" : "GP Timer 1");
+        EXPECT_TRUE(log.Has(complaint));
+    }
+}
+
+TEST_F(Config, TheEarlyZoneIsTheStoredOneWhereThatCanBeRead) {
+    EXPECT_EQ(config::LoadTimezoneEarly(State.DataDir), "Europe/Copenhagen");
+    Dir.Write("data/config.toml", "[system]\ntz = 'Asia/Tokyo'\nlockTimeout = 'damaged'\n");
+    State.UseTimezoneEarly();
+    EXPECT_EQ(Clock.LocalZone().Name(), "Asia/Tokyo");
+}
+
+}  // namespace
+}  // namespace morva::testing

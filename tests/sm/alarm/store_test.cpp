@@ -1,0 +1,116 @@
+#include "support/fake_browser.h"
+#include "support/state/state_rig.h"
+#include "support/testing.h"
+
+namespace morva::testing {
+namespace {
+
+using sm::alarm::Code;
+using sm::alarm::Entry;
+
+struct Alarms : Test, StateRig {
+    LogCapture log;
+    sm::alarm::Store& alarms = State.Alarms;
+    const std::int64_t start = Clock.Unix();
+    std::vector<Code> raised;
+
+    Alarms() {
+        alarms.OnAlarmRaised([this](Code code, const std::string&) { raised.push_back(code); });
+    }
+};
+
+TEST_F(Alarms, AnAlarmStaysListedUntilItIsAcknowledged) {
+    int changes = 0;
+    const auto subscription = alarms.Changes.Subscribe("test", Dispatcher, [&](auto) { ++changes; });
+    alarms.CurrentT = 21.5;
+    alarms.Set(Code::DoorIsOpen, sm::alarm::WithText("left"));
+    alarms.Set(Code::DoorIsOpen);
+    EXPECT_TRUE(alarms.Has(Code::DoorIsOpen));
+
+    Lockstep::Run(10s);
+    alarms.Clear(Code::DoorIsOpen);
+    Lockstep::Run(10s);
+    alarms.Clear(Code::DoorIsOpen);
+    EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
+    EXPECT_TRUE(codec::Equal(alarms.Active(), {{Code::DoorIsOpen, start, start + 10, 21.5, 0, "", "left"}}));
+
+    alarms.Ack(Code::DoorIsOpen);
+    Lockstep::Run();
+    EXPECT_EQ(alarms.NumActive(), 0);
+    EXPECT_EQ(alarms.Historical().at(0).End, start + 20);
+    EXPECT_EQ(changes, 3);
+    EXPECT_THAT(raised, ElementsAre(Code::DoorIsOpen));
+}
+
+TEST_F(Alarms, OneThatReturnsMovesItsEndedEntryToTheHistoryWhichIsBounded) {
+    for (int i = 0; i < 1003; ++i) {
+        alarms.Set(Code::Test1);
+        alarms.Reset(Code::Test1);
+        Clock.Advance(1s);
+    }
+    EXPECT_EQ(alarms.NumActive(), 1);
+    const std::vector<Entry> history = alarms.Historical();
+    ASSERT_EQ(history.size(), 1000);
+    EXPECT_EQ(history.front().Start, start + 1001);
+}
+
+TEST_F(Alarms, TheNewestIsFirstWhateverTheOrderOfRaising) {
+    alarms.Set(Code::HighPressure);
+    alarms.Set(Code::PowerFailure, sm::alarm::WithTime(Clock.Wall() - 1h));
+    EXPECT_EQ(alarms.Active().at(1).Start, start - 3600);
+    alarms.AckAll();
+    EXPECT_THAT(alarms.Active(), IsEmpty());
+    EXPECT_THAT(alarms.Historical(), SizeIs(2));
+    EXPECT_EQ(alarms.GetNewestTimestamp(), start);
+}
+
+TEST_F(Alarms, InhibitedCodesAreIgnoredAndDisabledOnesHidden) {
+    Dir.Write("data/alarms.toml",
+              "disabled = [25]\n[[historical]]\ncode = 25\n[[historical]]\ncode = 60\nstart = 77\n");
+    Dir.Write("data/alarm-settings.toml", "inhibit = [60]\n");
+    alarms.Load();
+    State.InhibitAlarms();
+    EXPECT_EQ(alarms.GetNewestTimestamp(), 77);
+
+    alarms.Set(Code::DoorIsOpen);
+    alarms.Set(Code::HighPressure);
+    EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
+    EXPECT_TRUE(alarms.Has(Code::HighPressure));
+    EXPECT_EQ(alarms.NumActive(), 0);
+    EXPECT_THAT(raised, IsEmpty());
+    EXPECT_TRUE(codec::Equal(alarms.Historical(), {{Code::DoorIsOpen, 77, start}}));
+}
+
+TEST_F(Alarms, AnActiveAlarmOutlivesARestart) {
+    alarms.Set(Code::CoolingFailure);
+    StateRig next(*this);
+    next.State.Alarms.Load();
+    EXPECT_TRUE(next.State.Alarms.Has(Code::CoolingFailure));
+    next.State.Alarms.Clear(Code::CoolingFailure);
+    EXPECT_FALSE(next.State.Alarms.Has(Code::CoolingFailure));
+}
+
+TEST_F(Alarms, SavedSettingsTakeEffect) {
+    ASSERT_OK(State.Files.Save(dtos::AlarmSettings{.MaxRoomTemp = 38}));
+    Lockstep::Run();
+    EXPECT_EQ(alarms.GetSettings()->MaxRoomTemp, 38);
+}
+
+TEST_F(Alarms, ANewAlarmIsRecordedAndShownAsAnEvent) {
+    Start();
+    Clients.Methods.HookInvoke("Watch", [&] { return Clients.Topics.Start(std::string(EventLog::Topic)); });
+    FakeBrowser browser(Clients.Sessions);
+    const auto stream = browser.Send("Watch");
+    alarms.Set(Code::DoorIsOpen);
+    Lockstep::Run();
+    EXPECT_THAT(browser.Items(stream), ElementsAre(fmt::format(R"({{"ts":{},"ty":"alarm","d":"60"}})", start)));
+    EXPECT_THAT(*State.Database.Events.Read(0, 10), SizeIs(1));
+}
+
+TEST(AlarmCode, ANumberWithoutANameShowsAsSuch) {
+    EXPECT_EQ(String(Code{101}), "DatabusErrorQuodra");
+    EXPECT_EQ(String(Code{5}), "Code(5)");
+}
+
+}  // namespace
+}  // namespace morva::testing

@@ -1,0 +1,76 @@
+"""The configuration and the database of the real program, when their files or their disk are not as they should be."""
+
+import contextlib
+import json
+import sqlite3
+import subprocess
+import urllib.request
+
+from morva import URL, Client
+
+GARBAGE = b"\x00\xff[[not = toml\n" * 20
+
+
+def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(service):
+    service.start()
+    with Client() as client:
+        assert client.call("GetProgramDefaults")["storage_type"] == "DC"
+        assert client.call("NewProgram", "proofing", "")["type"] == "RC"
+    service.stop()
+    assert not (service.data / "morva.db-wal").exists()
+
+    service.write("data/config.toml", "general = {name = 'North wall'}\n")
+    service.start()
+    assert json.load(urllib.request.urlopen(f"{URL}/app.webmanifest"))["short_name"] == "North wall"
+
+
+def test_damaged_files_are_reported_and_none_is_destroyed(service):
+    replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "morva.db"]
+    left_alone = ["alarm-settings.toml", "auto-schedule.toml", "simple-auto-schedule.toml", "server-settings.toml",
+                  "persist-values.toml", "programs/storage/S1.toml"]
+    for name in replaced + left_alone:
+        service.write(f"data/{name}", GARBAGE)
+    service.start()
+    service.stop()
+
+    for line in ['Failed to load "./data/config.toml"', 'Failed to load "./data/equipment-config.toml"',
+                 "[alarm] Failed to load alarms", "Could not decode alarm-settings.toml",
+                 "[persist] Failed to load TOML file", "starting with an empty database"]:
+        assert line in service.log
+    for name in replaced:
+        assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [GARBAGE]
+    for name in left_alone:
+        assert (service.data / name).read_bytes() == GARBAGE
+
+
+def test_an_unknown_time_zone_ends_the_initialisation_but_not_the_process(service):
+    service.write("data/config.toml", "system.tz = '../../../etc/passwd'\n")
+    service.start()
+    assert "[dispatch]" in service.log and "passwd" in service.log
+    assert not (service.data / "morva.db").exists()
+
+
+def test_a_full_disk_does_not_cost_the_database(service):
+    service.data.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", service.data], check=True)
+    service.start().stop()
+    with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as database:
+        # Opening now has to write, in order to make the table again.
+        database.execute("DROP TABLE alarms")
+    before = (service.data / "morva.db").read_bytes()
+    with contextlib.suppress(OSError):
+        service.write("data/filler", bytes(1 << 20))
+
+    service.start().stop()
+    assert "database or disk is full" in service.log
+    assert (service.data / "morva.db").read_bytes() == before
+    assert not list(service.data.glob("*.corrupt-*"))
+
+
+def test_a_database_that_another_process_holds_is_left_alone(service):
+    service.start().stop()
+    with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
+        other.execute("SELECT count(*) FROM events")
+        service.start().stop()
+    assert "database is locked" in service.log
+    assert not list(service.data.glob("*.corrupt-*"))
