@@ -9,16 +9,7 @@ namespace {
 /// J/K
 constexpr double airHeatCapacity = 24120;
 
-/// In Pa, by the Magnus formula: over water, and below freezing over ice.
-double saturationPressure(double temp) {
-    return 611.2 * std::exp(temp >= 0 ? 17.625 * temp / (243.04 + temp) : 21.875 * temp / (265.5 + temp));
-}
-
 }  // namespace
-
-double SaturationDensity(double temp) {
-    return 18.016 * saturationPressure(temp) / (8.314 * (temp + 273.15));
-}
 
 double Room::RelativeHumidity() const {
     return std::clamp(AbsoluteHumidity / SaturationDensity(Temp) * 100, 0.0, 100.0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sm/shared/formulas.h"
+
 // The simulated room's air, and what every model of the cabinet is told about one step.
 // Temperatures are in °C, absolute humidity in g/m³, heat in J and times in seconds.
 
@@ -13,9 +15,6 @@ inline constexpr std::size_t MaxCoils = 8;
 inline constexpr double AmbientTemp = 20;
 /// J/kg
 inline constexpr double HeatOfEvaporation = 2'260'000;
-
-/// The most water that air can hold.
-double SaturationDensity(double temp);
 
 /// The outputs as they were committed on the previous tick, and the door.
 struct Actuators {

@@ -1,0 +1,68 @@
+#include "sm/storage/defrost/ice_watch.h"
+
+#include <algorithm>
+
+#include "utils/log.h"
+
+namespace morva::sm::storage::defrost {
+namespace {
+
+constexpr double warmEvapTemp = 2;
+
+}  // namespace
+
+IceWatch::IceWatch(Climate& climate, Plan& plan, ice::Estimator& estimator)
+    : climate(climate),
+      plan(plan),
+      estimator(estimator),
+      autoSchedule(climate, plan, estimator),
+      everyMinute(climate.Context.Clock, 1min) {}
+
+void IceWatch::Enter() {
+    if (plan.IsAdaptive() && allEvapsWarm()) {
+        plan.SetLastToNow();
+        Logf("[storage] Entering storage: evaps already warm (>{:.0f}°C), reset ice buildup clock", warmEvapTemp);
+    }
+    ShowEstimate();
+}
+
+void IceWatch::Visit(double dt) {
+    watchNaturalMelt(dt);
+    // Both read the database, so they never share a tick.
+    if (everyMinute.Due(dt)) {
+        ShowEstimate();
+    } else {
+        autoSchedule.Visit();
+    }
+}
+
+void IceWatch::ShowEstimate() {
+    const ice::IcingPeriod icing = plan.Icing();
+    if (!isWatching() || !icing.Since) return;
+
+    const ice::IceBuildupEstimate estimate = estimator.Estimate(*climate.Program, icing);
+    climate.Data.IceBuildupScore.Set(estimate.Score);
+    climate.Data.IceSkipSafe.SetBool(estimate.SkipSafe);
+    for (std::size_t i = 0; i < estimate.EvapScores.size(); ++i) {
+        climate.Data.Evaporators.at(i).IceBuildupScore.Set(estimate.EvapScores[i]);
+    }
+}
+
+bool IceWatch::allEvapsWarm() const {
+    const auto evaporators = climate.Data.FittedEvaporators();
+    return !evaporators.empty() && std::ranges::all_of(evaporators, [](const switchboard::Evaporator& evaporator) {
+        return evaporator.Temp.Get() >= warmEvapTemp && ice::IsPlausibleEvapTemp(evaporator.Temp.Get());
+    });
+}
+
+void IceWatch::watchNaturalMelt(double dt) {
+    constexpr double meltSeconds = 3600;
+
+    warmSeconds = isWatching() && allEvapsWarm() ? warmSeconds + dt : 0;
+    if (warmSeconds < meltSeconds) return;
+    warmSeconds = 0;
+    plan.MarkIceMelted();
+    Logf("[storage] Natural melt: all evaps >{:.0f}°C for 1h, reset ice buildup clock", warmEvapTemp);
+}
+
+}  // namespace morva::sm::storage::defrost

@@ -1,0 +1,139 @@
+#include "sm/storage/defrost/product_load.h"
+
+#include <cmath>
+
+#include "utils/log.h"
+
+namespace morva::sm::storage::defrost {
+namespace {
+
+constexpr int maxDelays = 3;
+constexpr std::string_view countKey = "DefrostDelayCount";
+constexpr std::string_view untilKey = "DefrostDelayUntil";
+constexpr std::string_view originallyDueKey = "DefrostOriginallyDue";
+
+Result<ice::Activity> coolingInLast(const Context& context, std::chrono::minutes window) {
+    const platform::Timestamp now = context.Clock.Wall();
+    return ice::Total(TRY(context.Persist.DB().Timings.ReadRange("cooling", now - window, now)));
+}
+
+/// A compressor that is still working hard may have been at it for longer, so the look back is longer too.
+std::chrono::hours detectionWindow(const Context& context, double deviation, bool quiet) {
+    const Result<ice::Activity> recent = coolingInLast(context, 30min);
+    if (!recent && !quiet) Logf("[storage] Error reading recent cooling timings: {}", recent.error());
+    const double hours = recent ? recent->Hours() : 0;
+
+    const auto extended = [&](std::chrono::hours window, const std::string& cause) {
+        if (!quiet) Logf("[storage] Product load detection: extending window to {}.0h ({})", window.count(), cause);
+        return window;
+    };
+    if (hours > 0.25 && deviation > 5) {
+        return extended(4h, fmt::format("active_cooling=true, temp_deviation={:.1f}°C", deviation));
+    }
+    return hours > 0.4 ? extended(3h, fmt::format("heavy recent cooling: {:.1f}h", hours)) : 2h;
+}
+
+}  // namespace
+
+std::optional<std::string> DetectProductLoading(const Climate& climate, bool quiet) {
+    constexpr double heavyCoolingHours = 1.5;
+
+    if (!climate.Context.Persist.DB().IsOpen()) return std::nullopt;
+    const double deviation = std::abs(climate.RoomTemp() - climate.TSet);
+    const std::chrono::hours window = detectionWindow(climate.Context, deviation, quiet);
+
+    const Result<ice::Activity> cooling = coolingInLast(climate.Context, window);
+    if (!cooling && !quiet) {
+        Logf("[storage] Error reading cooling timings for product load detection: {}", cooling.error());
+    }
+    if (!cooling || cooling->Hours() < heavyCoolingHours) return std::nullopt;
+    return fmt::format("Heavy cooling detected: {:.1f}h in last {}.0h ({} activations, temp_dev={:.1f}°C)",
+                       cooling->Hours(), window.count(), cooling->Count, deviation);
+}
+
+void ProductLoadDelay::Load() {
+    count = std::max(0, climate.Saved.Get<int>(countKey).value_or(count));
+    climate.Saved.LoadTime(untilKey, until);
+    climate.Saved.LoadTime(originallyDueKey, originallyDue);
+}
+
+bool ProductLoadDelay::Check() {
+    if (!plan.Request.Pending) reported = {};
+
+    if (until && climate.Context.Clock.Wall() < *until) {
+        if (!std::exchange(plan.Request.Pending, true)) {
+            Logf("[storage] Defrost still delayed until {} for product cooling (delay {}/{})", untilText(), count,
+                 maxDelays);
+        }
+        return true;
+    }
+    // The ice and the hours only grow while it waits, so a refusal stands.
+    if (count < maxDelays && !reported.Refusal) {
+        if (const auto loading = DetectProductLoading(climate, std::exchange(reported.Detection, true))) {
+            if (canDelay()) {
+                delay(*loading);
+                return true;
+            }
+            reported.Refusal = true;
+        }
+    }
+    if (count > 0 && !std::exchange(reported.Proceeding, true)) {
+        Logf("[storage] Proceeding with defrost after {} hour(s) delay for product cooling", count);
+        climate.AddEvent("defrost.proceed", fmt::format("Proceeding after {}h delay - Products cooled", count));
+    }
+    return false;
+}
+
+void ProductLoadDelay::DefrostStarted() {
+    if (count > 0) Logf("[storage] Resetting defrost delay tracking (had {} delays)", count);
+    Reset();
+}
+
+void ProductLoadDelay::Reset() {
+    count = 0;
+    until = originallyDue = std::nullopt;
+    reported = {};
+    for (const std::string_view key : {countKey, untilKey, originallyDueKey}) climate.Saved.Delete(key);
+}
+
+bool ProductLoadDelay::canDelay() {
+    const ice::IcingPeriod icing = plan.Icing();
+    if (const double score = plan.IsAdaptive() ? estimator.Estimate(*climate.Program, icing).Score : 0;
+        score >= ice::CriticalScore) {
+        Logf("[storage] Product load detected but ice buildup critically high ({:.1f}%) - proceeding with defrost",
+             score);
+        climate.AddEvent("defrost.proceed",
+                         fmt::format("Product load detected but ice at {:.1f}% - safety override", score));
+        return false;
+    }
+    const double maxHours = ice::MaxSkipHours(*climate.Program);
+    if (icing.Hours + 1 <= maxHours) return true;
+    Logf("[storage] Cannot delay - would exceed max skip hours ({:.1f}h + 1h > {:.1f}h)", icing.Hours, maxHours);
+    climate.AddEvent("defrost.proceed",
+                     fmt::format("Cannot delay - at skip hour limit ({:.1f}h/{:.1f}h)", icing.Hours, maxHours));
+    return false;
+}
+
+void ProductLoadDelay::delay(const std::string& reason) {
+    ++count;
+    until = std::chrono::floor<std::chrono::hours>(climate.Context.Clock.Wall()) + 1h;
+    reported = {};
+    if (!originallyDue) {
+        originallyDue = plan.Next();
+        climate.Saved.SetTime(originallyDueKey, originallyDue);
+    }
+    climate.Saved.Set(countKey, count);
+    climate.Saved.SetTime(untilKey, until);
+
+    climate.AddEvent("defrost.delay", fmt::format("Delay {}/{}h - {}", count, maxDelays, reason));
+    Logf("[storage] Defrost delayed 1h for product cooling - {} (delay {}/{}, until {})", reason, count, maxDelays,
+         untilText());
+    plan.Request.Pending = true;
+    plan.MoveTo(*until);
+}
+
+std::string ProductLoadDelay::untilText() const {
+    return climate.Context.Clock.LocalZone().Format("%H:%M:%S", *until);
+}
+
+}  // namespace morva::sm::storage::defrost

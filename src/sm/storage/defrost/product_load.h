@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sm/storage/defrost/plan.h"
+
+namespace morva::sm::storage::defrost {
+
+/// Heavy cooling in the last hours means that warm goods have just been loaded. Returns what shows it, or nothing.
+/// `quiet` keeps it from logging.
+std::optional<std::string> DetectProductLoading(const Climate& climate, bool quiet = false);
+
+/// Postpones a defrost, an hour at a time, until freshly loaded goods have been cooled down.
+class ProductLoadDelay {
+public:
+    ProductLoadDelay(Climate& climate, Plan& plan, ice::Estimator& estimator)
+        : climate(climate), plan(plan), estimator(estimator) {}
+
+    void Load();
+    /// Whether the defrost that is due has to wait.
+    bool Check();
+    void DefrostStarted();
+    void Reset();
+
+private:
+    /// A defrost that something else holds back is checked on every tick; this is what it has reported already.
+    struct Reported {
+        bool Detection = false;
+        bool Refusal = false;
+        bool Proceeding = false;
+    };
+
+    bool canDelay();
+    void delay(const std::string& reason);
+    std::string untilText() const;
+
+    Climate& climate;
+    Plan& plan;
+    ice::Estimator& estimator;
+    int count = 0;
+    std::optional<platform::Timestamp> until;
+    /// For the service engineer; no decision rests on it.
+    std::optional<platform::Timestamp> originallyDue;
+    Reported reported;
+};
+
+}  // namespace morva::sm::storage::defrost
