@@ -1,10 +1,6 @@
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fcntl.h>
 
 #include "http/transport.h"
 #include "utils/lifetime.h"
@@ -18,27 +14,7 @@ class Server::Listener {
 public:
     explicit Listener(asio::io_context& context) : acceptor(context) {}
 
-    Result<> Listen(std::uint16_t port) {
-        boost::system::error_code error;
-        tcp::endpoint endpoint(tcp::v6(), port);
-        acceptor.open(endpoint.protocol(), error);
-        if (error) {
-            // A kernel without IPv6.
-            endpoint = {tcp::v4(), port};
-            acceptor.open(endpoint.protocol(), error);
-        } else {
-            acceptor.set_option(asio::ip::v6_only(false), error);
-        }
-        if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor.bind(endpoint, error);
-        if (!error) acceptor.listen(tcp::acceptor::max_listen_connections, error);
-        if (error) {
-            acceptor = tcp::acceptor(acceptor.get_executor());
-            return FailSystem(error, fmt::format("listen tcp :{}", port));
-        }
-        ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
-        return {};
-    }
+    Result<> Listen(std::uint16_t port) { return platform::ListenTCP(acceptor, port); }
 
     void Start(Site served) {
         site.emplace(std::move(served));
@@ -49,20 +25,7 @@ public:
 
 private:
     Task<> accept() {
-        asio::steady_timer pause(acceptor.get_executor());
-        while (true) {
-            boost::system::error_code error;
-            Socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-            if (error) {
-                // Out of descriptors, as a rule, which passes.
-                pause.expires_after(100ms);
-                co_await pause.async_wait(asio::use_awaitable);
-                continue;
-            }
-            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-            socket.set_option(tcp::no_delay(true), error);
-            ServeHttp(std::move(socket), *site, lastSession);
-        }
+        while (true) ServeHttp(co_await platform::AcceptTCP(acceptor), *site, lastSession);
     }
 
     tcp::acceptor acceptor;
@@ -90,14 +53,6 @@ Task<> RunOn(dispatch::Executor& executor, dispatch::Job job) {
         });
     };
     return asio::async_initiate<decltype(asio::use_awaitable), void()>(start, asio::use_awaitable, std::move(job));
-}
-
-void RethrowUnlessNetworkError(const std::exception_ptr& failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const boost::system::system_error&) {
-        return;
-    }
 }
 
 }  // namespace morva::http

@@ -4,13 +4,12 @@
 
 #include <utility>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
 
 #include "http/server.h"
+#include "platform/tcp.h"
 
 namespace morva::http {
 
@@ -19,6 +18,7 @@ namespace beast = boost::beast;
 
 template <class T = void>
 using Task = asio::awaitable<T>;
+using platform::RethrowUnlessNetworkError;
 using Socket = asio::ip::tcp::socket;
 using RawRequest = beast::http::request<beast::http::buffer_body>;
 
@@ -31,8 +31,5 @@ Task<> ServeWebSocket(beast::tcp_stream stream, const RawRequest& request, ws::R
 
 /// Runs the job on another thread and comes back when it has ended. If the job is dropped, so is the coroutine.
 Task<> RunOn(dispatch::Executor& executor, dispatch::Job job);
-
-/// For co_spawn. A peer that goes away is no news; anything else is logged by the socket thread's guard.
-void RethrowUnlessNetworkError(const std::exception_ptr& failure);
 
 }  // namespace morva::http
