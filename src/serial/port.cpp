@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "serial/unix_port.h"
+#include "utils/directory.h"
 
 namespace morva::serial {
 namespace {
@@ -34,17 +35,13 @@ Result<std::unique_ptr<Port>> Open(const Path& device, const Mode& mode) {
 }
 
 Result<std::vector<Path>> GetPortsList(const Path& directory) {
-    std::error_code error;
-    const std::filesystem::directory_iterator entries(directory, error);
-    if (error) return FailSystem(error, "open", directory.native());
-
     std::vector<Path> ports;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename();
-        if (!isSerialName(name) || entry.is_directory(error)) continue;
-        if (!mayBePlaceholder(name) || Open(entry.path(), {})) ports.push_back(entry.path());
+    for (const std::string& name : TRY(utils::ListDirectory(directory))) {
+        const Path device = directory / name;
+        std::error_code ignored;
+        if (!isSerialName(name) || std::filesystem::is_directory(device, ignored)) continue;
+        if (!mayBePlaceholder(name) || Open(device, {})) ports.push_back(device);
     }
-    std::ranges::sort(ports);
     return ports;
 }
 

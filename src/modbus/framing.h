@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "serial/port.h"
+#include "utils/bytes.h"
+
+namespace morva::modbus {
+
+/// The bytes that arrive on a port before the slave's time to answer is up.
+class ReplyReader {
+public:
+    ReplyReader(serial::Port& port, const platform::Clock& clock);
+
+    /// Fails with "Timeout", also when the port does.
+    Result<std::uint8_t> Next();
+
+private:
+    serial::Port& port;
+    const platform::Clock& clock;
+    const platform::Time deadline;
+    bool overdue = false;
+    std::array<char, 256> buffer{};
+    std::string_view unread;
+};
+
+/// One of the two ways to put Modbus on a serial line.
+struct Framing {
+    std::string_view LogPrefix;
+    /// The silence before a frame, in bit times.
+    double GapBits;
+    utils::Bytes (*Encode)(utils::ByteView request);
+    /// The checked reply to `request`, at least its slave id and function code. An exception reply is a failure.
+    Result<utils::Bytes> (*Receive)(ReplyReader& line, utils::ByteView request);
+
+    platform::Duration InterFrameDelay(int baudRate) const;
+};
+
+extern const Framing ASCII;
+extern const Framing RTU;
+
+}  // namespace morva::modbus
