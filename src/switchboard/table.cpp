@@ -136,7 +136,7 @@ void TheData::WriteStartValues() {
     setAll(-1, {&FanSpeedOverride, &AirCurtainFanSpeedOverride, &SF.SelectedCycle});
     CO2Sensor.Set(NoCO2);
     setAll(NoValue, {&SF.Probe, &SF.ProbeStart});
-    setAll(0, {&CommsError, &StoppedByDoor, &CoolingInMinTime, &CoolingInhibited});
+    setAll(0, {&CommsError, &StoppedByDoor, &CoolingInMinTime, &CoolingInhibited, &Dehumidify});
     setAll(0, {&SF.BlastFan, &SF.BlastFanFixed, &SF.CycleEndTime, &SF.CycleTotalTime, &SF.BlastCycleBlocked,
                &SF.CycleComplete});
 
