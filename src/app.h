@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "equipment/equipment.h"
 #include "flags.h"
 #include "hmi/network/network_service.h"
 #include "host/host.h"
 #include "http/server.h"
 #include "http/website.h"
+#include "modbus/slave/service.h"
 #include "objects/clients.h"
 #include "restart/restart.h"
 #include "runtime.h"
@@ -48,8 +50,11 @@ private:
     restart::Requests restarts;
     Clients clients{runtime.Dispatcher};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
+    Equipment equipment{runtime.Dispatcher, runtime.Tasks, runtime.Commands, state, clients};
     Host host{{runtime.Clock, runtime.Commands, "/", flags.Dev}, runtime.Io, runtime.Dispatcher, state, clients};
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
+    modbus::slave::Service modbusSlave{runtime.Dispatcher, runtime.Io, state.Files, equipment.Switchboard.Data,
+                                       state.Alarms};
     http::Website website;
     http::Server server{runtime.Io};
 };

@@ -17,6 +17,15 @@ int serve(const Flags& flags, std::vector<std::string> arguments) {
     return app.RunUntilShutdown();
 }
 
+/// For the kiosk's launch script, which hides the boot screen. It has no use for a failure.
+void switchScreen(bool on) {
+    fmt::print(stderr, "Turning {} screen\n", on ? "on" : "off");
+    const platform::SystemClock clock;
+    platform::SystemCommands commands(clock);
+    waveshare::Display display(commands, clock);
+    std::ignore = on ? display.TurnOnScreen() : display.SetBrightness(0);
+}
+
 int run(std::vector<std::string> arguments) {
     const Result<Flags> flags = Flags::Parse(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
     if (!flags) {
@@ -29,6 +38,10 @@ int run(std::vector<std::string> arguments) {
     }
     if (flags->Version) {
         fmt::print("v{}\n", utils::Version());
+        return 0;
+    }
+    if (flags->ScreenOn || flags->ScreenOff) {
+        switchScreen(flags->ScreenOn);
         return 0;
     }
     return serve(*flags, std::move(arguments));

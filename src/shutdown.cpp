@@ -66,7 +66,13 @@ bool App::stopDispatcher(bool saveState) {
 }
 
 void App::stopOnDispatcher(bool saveState) {
-    if (!saveState) Logf("[main] Skipping state save (restore in progress)");
+    modbusSlave.Stop();
+    if (!saveState) {
+        Logf("[main] Skipping state save (restore in progress)");
+    } else {
+        if (const auto saved = equipment.Switchboard.SaveState(); !saved)
+            Logf("[main] Error saving state: {}", saved.error());
+    }
 }
 
 App::~App() {

@@ -7,7 +7,9 @@
 #include "embedded.h"
 #include "platform/ports.h"
 #include "platform/signals.h"
+#include "raspberry/system_info.h"
 #include "utils/log.h"
+#include "utils/text.h"
 #include "utils/version.h"
 
 namespace morva {
@@ -65,6 +67,9 @@ void App::logStartupInformation() const {
     std::error_code unreadable;
     Logf("[main] CWD: {}", std::filesystem::current_path(unreadable));
     Logf("[main] Version: v{}", utils::Version());
+    Logf("[main] Available ports: {}", utils::FormatList(serial::GetPortsList().value_or(std::vector<Path>())));
+    if (const std::string number = raspberry::GetCPUSerial().value_or(""); !number.empty())
+        Logf("[main] CPU serial: {}", number);
 }
 
 /// After a restart the previous process may hold the port a little longer.
@@ -88,6 +93,9 @@ void App::initializeApp() {
     state.InhibitAlarms();
 
     utils::Must(state.OpenDatabase(state.DataDir / db::FileName));
+
+    equipment.Switchboard.Init();
+    modbusSlave.Start();
 }
 
 }  // namespace morva

@@ -58,7 +58,7 @@ def test_it_waits_for_its_port_and_stops_cleanly_with_clients_connected(service)
     assert client.closed.wait(10)
 
     service.start("-debug=false").stop()
-    assert service.log == ""
+    assert [line for line in service.log.splitlines() if "GPIO chip" not in line] == []
 
 
 def test_the_interface_is_served_compressed_cached_and_in_ranges(service):
