@@ -1,0 +1,193 @@
+"""The program on real serial devices, with scripted equipment and with Modbus peers written by others."""
+
+import asyncio
+import re
+import subprocess
+import threading
+import time
+import tomllib
+from pathlib import Path
+
+import pytest
+from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, corrupted, garbage, late, mapping,
+                       null_modem, rtu_frame, silent, split, wire)
+from morva import PATIENCE, Client, eventually
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.framer.ascii_framer import ModbusAsciiFramer
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+from pymodbus.server.async_io import ModbusSerialServer
+
+MAPPINGS = [
+    mapping("PT", "ROOM_TEMPERATURE", "1.1", 1),
+    mapping("AI", "HYGROMETER", "1.1", 1, scaling={"external": [0, 1000], "internal": [0, 100]}),
+    mapping("AO", "5V_FOR_HYGROMETER", "1.1", 2, scaling={"external": [0, 100], "internal": [0, 10]}),
+    mapping("DI", "DOOR_SWITCH", "1.1", 1),
+]
+HALF_SCALE = 100
+MODE, TEMPERATURE, HUMIDITY = 0, 4, 5
+
+
+def mbpoll(*arguments):
+    """The registers from 0 on; none if the slave does not answer."""
+    result = subprocess.run(["mbpoll", "-1", "-0", "-r", "0", "-c", "10", "-o", "5", *arguments], capture_output=True, text=True)
+    return [int(value) for value in re.findall(r"^\[\d+\]:\s+(\d+)", result.stdout, re.MULTILINE)]
+
+
+def wait_for_register(index, value):
+    eventually(lambda: mbpoll("127.0.0.1")[index:index + 1] == [value], f"{value} in register {index}")
+
+
+def serve_with_pymodbus(device, framer, slave_id, registers):
+    null_modem(device, device + ".peer")
+    block = ModbusSequentialDataBlock(0, [registers.get(address, 0) for address in range(21000)])
+    context = ModbusServerContext({slave_id: ModbusSlaveContext(hr=block, zero_mode=True)}, single=False)
+
+    async def serve():
+        server = ModbusSerialServer(context, framer, port=device + ".peer")
+        await server.start()
+        await server.serve_forever()
+
+    threading.Thread(target=asyncio.run, args=[serve()], daemon=True).start()
+    return block
+
+
+@pytest.fixture
+def bus(service):
+    """One module at 4 °C, which the program is polling."""
+    bus = QuodraBus()
+    bus[1].set_temperature(1, 4)
+    wire(service, MAPPINGS)
+    service.start(env=REAL_PORTS)
+    wait_for_register(TEMPERATURE, 40)
+    return bus
+
+
+def test_readings_reach_a_building_management_system_and_outputs_their_module(service, bus):
+    bus[1].set_temperature(1, -5.3)
+    bus[1].registers[QuodraModule.AI[1]] = 755
+    wait_for_register(TEMPERATURE, 65536 - 53)
+    wait_for_register(HUMIDITY, 755)
+    assert mbpoll("-t", "3", "127.0.0.1")[MODE] == 4
+    assert bus[1].read(QuodraModule.AO2) == HALF_SCALE
+    assert "[pty] RS-485 flags 5" in service.log
+
+    service.stop()
+    assert tomllib.loads((service.data / "switchboard_state.toml").read_text())["Values"]["set.MODE"] == 4
+
+
+def test_a_silent_module_raises_the_alarm_and_gets_every_output_when_it_returns(service, bus):
+    bus[1].lose_power()
+    service.wait_for_log("Set alarm 101")
+    bus[1].writes.clear()
+    bus[1].fault = None
+    service.wait_for_log("Clear alarm 101")
+    outputs = {QuodraModule.DO: 0, QuodraModule.AO1: 0, QuodraModule.AO2: HALF_SCALE, QuodraModule.BUZZER: 0}
+    assert outputs.items() <= dict(bus[1].writes).items()
+
+
+def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
+    bus.unplug()
+    service.wait_for_log("[modbus] Failed to reopen port /dev/ttySC0")
+    service.wait_for_log("Set alarm 101")
+    bus[1].set_temperature(1, 6)
+    bus.plug_in()
+    wait_for_register(TEMPERATURE, 60)
+
+
+def test_noise_and_late_frames_never_become_a_reading(service, bus):
+    module = bus[1]
+    for fault in garbage, corrupted, late, None:
+        module.fault = fault
+        enough = module.requests + 5
+        while module.requests < enough:
+            assert mbpoll("127.0.0.1")[TEMPERATURE:HUMIDITY + 1] == [40, 0]
+    assert "Bad LRC received" in service.log
+
+    module.fault = split
+    module.set_temperature(1, 7)
+    wait_for_register(TEMPERATURE, 70)
+
+
+def test_a_dead_module_among_seven_holds_up_neither_the_dispatcher_nor_its_neighbours(service):
+    bus = QuodraBus(7)
+    wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.7", 1)], modules=7)
+    service.start(env=REAL_PORTS)
+    service.wait_for_log("Poll every 500ms", count=7)
+    threads = service.status("Threads")
+    bus[3].fault = silent
+    service.wait_for_log("Set alarm 101")
+
+    # The bus spends nearly all its time waiting for the dead module. A dispatcher that waited with it would answer a
+    # call or two for each of that module's turns.
+    with Client() as client:
+        turns = bus[3].requests
+        for _ in range(100):
+            client.call("Id")
+        assert bus[3].requests - turns < 25
+
+    bus[7].set_temperature(1, 9)
+    wait_for_register(TEMPERATURE, 90)
+    assert service.log.count("Setting commsOk=false") == 1
+    assert service.status("Threads") == threads
+
+
+def test_the_co2_sensor_may_answer_garbage_and_come_back(service):
+    QuodraBus()
+    sensor = CO2Bus().sensor
+    wire(service, co2=True)
+    service.start(env=REAL_PORTS)
+    for times, fault in enumerate([garbage, corrupted], 1):
+        sensor.fault = fault
+        service.wait_for_log("setting to -1", count=times)
+        sensor.fault = split
+        service.wait_for_log("CO2 sensor recovered", count=times)
+
+
+def test_pymodbus_understands_the_master_in_ascii_and_rtu(service):
+    module = serve_with_pymodbus(BUS_DEVICES[0], ModbusAsciiFramer, 1, {QuodraModule.VERSION: 73, QuodraModule.PT[1]: 715})
+    serve_with_pymodbus(BUS_DEVICES[1], ModbusRtuFramer, 45, {0: 612})
+    wire(service, MAPPINGS, co2=True)
+    service.start(env=REAL_PORTS)
+    wait_for_register(TEMPERATURE, 215)
+    assert module.getValues(QuodraModule.AO2) == [HALF_SCALE]
+
+    log = service.data / "co2.csv"
+    eventually(lambda: log.exists() and log.read_text().endswith(":00,612\n"), "the next minute's row", 60 + PATIENCE)
+
+
+def test_the_slave_answers_on_both_serial_ports_and_finds_a_request_in_noise(service):
+    null_modem("/dev/ttySC1", "/dev/ttyMaster")
+    rs232 = Line("/dev/ttyAMA0")
+    service.write("data/modbus-server.toml", "slave_id = 7\nenable_rs232 = true\nenable_rs485 = true\n")
+    service.start(env=REAL_PORTS)
+    service.wait_for_log("Monitoring serial port", count=2)
+    assert service.log.count("[pty] RS-485 flags 5") == 1
+    assert mbpoll("-m", "rtu", "-a", "7", "-b", "57600", "-P", "none", "/dev/ttyMaster")[MODE] == 4
+
+    read_mode = rtu_frame(bytes([7, 3, 0, 0, 0, 1]))
+    other_slave = rtu_frame(bytes([8, 3, 0, 0, 0, 1]))
+    write = rtu_frame(bytes([7, 6, 0, 0, 0, 1]))
+    for piece in b"\x07\x03" * 200, read_mode[:-1], other_slave + write + read_mode[:3], read_mode[3:]:
+        rs232.write(piece)
+        time.sleep(0.01)
+    replies = bytearray()
+    eventually(lambda: replies.extend(rs232.read()) or len(replies) >= 12, "two replies")
+    assert replies == rtu_frame(bytes([7, 0x86, 1])) + rtu_frame(bytes([7, 3, 2, 0, 4]))
+
+
+def test_without_its_hardware_the_service_says_so_and_goes_on(service):
+    Line(BUS_DEVICES[0])
+    service.start()
+    service.wait_for_log("[modbus] Failed to open port /dev/ttySC0: ioctl: inappropriate ioctl for device", count=2)
+    assert "Failed to open GPIO chip" in service.log
+    wait_for_register(MODE, 4)
+
+
+def test_the_screen_flags_set_the_backlight_and_start_nothing(service):
+    brightness = Path("/sys/class/backlight/panel/brightness")
+    brightness.parent.mkdir(parents=True)
+    for flag, level in ("-screenon", "127"), ("-screenoff", "0"):
+        service.spawn(flag)
+        assert service.process.wait(PATIENCE) == 0
+        assert brightness.read_text() == level
+    assert not service.data.exists()
