@@ -2,8 +2,8 @@ import type { Component } from 'svelte';
 
 export type Icon = Component<{ size?: number; strokeWidth?: number }>;
 
-/** The colours of styles.css. Without a tone a component is neutral. */
-export type Tone = 'muted' | 'cold' | 'heat' | 'humidity' | 'warning' | 'alarm';
+/** The colours of styles.css.  */
+export type Tone = 'plain' | 'muted' | 'cold' | 'heat' | 'humidity' | 'warning' | 'alarm';
 
 export interface Option<Value> {
   value: Value;

@@ -57,7 +57,7 @@ const tickSteps = [
 ];
 
 /** The least an axis covers, so that a steady climate looks steady. */
-const smallestSpan = 4;
+const smallestSpan = 6;
 
 const colourOf = (name: Colour | 'line') => getComputedStyle(document.documentElement).getPropertyValue(`--${name}`);
 
@@ -85,8 +85,9 @@ function valueRange(unit: Unit, min: number | null, max: number | null): uPlot.R
 }
 
 /** What a plot is built for; a change of it needs a new plot, a change of anything else only a redraw. */
-export function structureOf({ lines, lanes }: Scene): string {
-  return JSON.stringify([lines.map(({ colour, unit, style }) => [colour, unitSymbol(unit), style]), lanes?.length]);
+export function structureOf(scene: Scene): string {
+  const lines = scene.lines.map(({ colour, unit, style }) => [colour, unitSymbol(unit), style]);
+  return JSON.stringify([lines, scene.lanes?.length]);
 }
 
 export function dataOf({ times, lines }: Scene): uPlot.AlignedData {
@@ -135,8 +136,9 @@ export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
         side: index ? 1 : 3,
         size: 66,
         space: 40,
+        incrs: [1, 2, 5, 10, 20, 50],
         grid: index ? { show: false } : axis.grid,
-        values: (_, ticks) => ticks.map((tick) => `${formatNumber(tick, 1)} ${unitSymbol(unit)}`),
+        values: (_, ticks) => ticks.map((tick) => `${formatNumber(tick)} ${unitSymbol(unit)}`),
       })),
     ],
     series: [
@@ -144,7 +146,7 @@ export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
       ...lines.map(({ colour, unit, style }) => ({
         scale: unit,
         stroke: colourOf(colour),
-        width: style ? 1.5 : 2.5,
+        width: style ? 1.5 : 2,
         alpha: style ? 0.7 : 1,
         dash: style === 'dashed' ? [7, 6] : undefined,
         points: { show: false },
@@ -168,10 +170,14 @@ function drawOverlays(plot: uPlot, { lanes = [], markers = [], cursor }: Scene):
   lanes.forEach(({ colour, spans }, index) => {
     const top = bbox.top + bbox.height + (laneGap + index * (laneHeight + laneGap)) * scale;
     ctx.fillStyle = colourOf(colour);
+    let lastLeft: number | undefined;
     ctx.globalAlpha = 0.08;
     ctx.fillRect(bbox.left, top, bbox.width, laneHeight * scale);
     for (const { from, to, share } of spans) {
+      // Spans narrower than a pixel would otherwise be painted over each other.
       const left = Math.round(x(from));
+      if (left === lastLeft) continue;
+      lastLeft = left;
       ctx.globalAlpha = 0.3 + 0.7 * Math.min(share, 1);
       ctx.fillRect(left, top, Math.max(Math.round(x(to)) - left, scale), laneHeight * scale);
     }

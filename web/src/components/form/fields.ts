@@ -103,7 +103,7 @@ export function resolve<T>(limit: Dynamic<T, number>, record: T): number {
 }
 
 export function applicable<T, Item extends Pick<Common<T>, 'when'>>(items: Item[], record: T): Item[] {
-  return items.filter((item) => item.when?.(record) ?? true);
+  return items.filter((item) => !item.when || item.when(record));
 }
 
 type Tree = Record<string, unknown>;

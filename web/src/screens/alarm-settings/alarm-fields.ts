@@ -89,13 +89,7 @@ export const alarmSections: Section<Settings>[] = [
         max: 3600,
         zero: 'state.off',
       },
-      {
-        kind: 'number',
-        path: 'cooling_compressor_safety_circuit',
-        label: 'alarmSettings.safetyCircuit',
-        min: 0,
-        max: 999,
-      },
+
       { ...minutes, path: 'defrost_max_time', label: 'alarmSettings.defrostTime', max: 600, zero: 'state.off' },
     ],
   },

@@ -35,7 +35,7 @@ function humidityOf(kind: Kind) {
 }
 
 const onlyWhen = (when: When, fields: Field<Program>[]): Field<Program>[] =>
-  fields.map((field) => ({ ...field, when: (program) => when(program) && (field.when?.(program) ?? true) }));
+  fields.map((field) => ({ ...field, when: (program) => when(program) && (!field.when || field.when(program)) }));
 
 type ClimateKey = 'pre_cooling' | 'retarding' | 'storage1' | 'storage2' | 'proofing' | 'cooling' | 'after';
 
