@@ -37,10 +37,11 @@ AtChannel::AtChannel(std::unique_ptr<serial::Port> port, const platform::Clock& 
 }
 
 void AtChannel::close() {
-    port->Close();
-    const std::scoped_lock lock(mutex);
+    std::unique_lock lock(mutex);
     closed = true;
+    lock.unlock();
     changed.notify_all();
+    port->Close();
 }
 
 void AtChannel::read() {
