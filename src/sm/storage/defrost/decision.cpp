@@ -42,7 +42,7 @@ bool Decision::ShouldStart(double dt, bool commanded) {
     return true;
 }
 
-// A coil that is still far colder than the room a quarter of an hour after the compressor stopped is a block of ice.
+// A coil that is far colder than the room, a day after its last defrost, is insulated by a block of ice.
 bool Decision::detectEmergency() {
     constexpr double minHoursSinceDefrost = 24;
 

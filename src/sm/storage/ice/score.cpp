@@ -51,7 +51,7 @@ double slowDefrostPoints(std::span<const EvaporatorEvidence> evaporators) {
     return slowDefrostPoints(completion);
 }
 
-/// Ice insulates the coil, so the more there is, the slower it grows.
+/// Beyond the knee the score approaches 100 without reaching it.
 double softCap(double score) {
     constexpr double knee = 50;
     constexpr double scale = 30;
