@@ -1,11 +1,20 @@
 #include <arpa/inet.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "modbus/slave/service.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
+
+static std::atomic<int> failingAccepts = 0;
+
+/// In place of the C library's. Really running out of descriptors would starve the sanitizers too.
+extern "C" int accept(int listener, sockaddr* peer, socklen_t* size) {
+    if (failingAccepts-- <= 0) return static_cast<int>(::syscall(SYS_accept4, listener, peer, size, 0));
+    errno = EMFILE;
+    return -1;
+}
 
 namespace morva::testing {
 namespace {
@@ -52,7 +61,8 @@ TEST(SlaveImage, RefusesWhatItCannotServeAndIgnoresWhatIsNotForIt) {
 }
 
 struct SlaveService : Test {
-    static utils::File connect(utils::Descriptor socket = utils::Descriptor(::socket(AF_INET, SOCK_STREAM, 0))) {
+    static utils::File connect() {
+        utils::Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
         const sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(502), .sin_addr = {htonl(INADDR_LOOPBACK)}};
         std::ignore = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         return {std::move(socket), "socket"};
@@ -117,16 +127,9 @@ TEST_F(SlaveService, QuickSavesLeaveExactlyTheLastServerRunning) {
 }
 
 TEST_F(SlaveService, GoesOnAcceptingAfterRunningOutOfDescriptors) {
-    utils::Descriptor socket(::socket(AF_INET, SOCK_STREAM, 0));
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    const rlimit none{0, limit.rlim_max};
-
-    ::setrlimit(RLIMIT_NOFILE, &none);
-    utils::File waiting = connect(std::move(socket));
-    std::this_thread::sleep_for(50ms);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    EXPECT_TRUE(answers(std::move(waiting), 1));
+    failingAccepts = 2;
+    EXPECT_TRUE(answers(connect(), 1));
+    EXPECT_LE(failingAccepts, 0);
 }
 
 }  // namespace
