@@ -57,8 +57,10 @@ Result<> Sessions::Send(SessionId id, const Frame& message) {
     return {};
 }
 
-void Sessions::SendToAll(const Frame& message) {
-    for (const auto& [id, session] : sessions) session->Write(message);
+void Sessions::SendToAll(const Frame& message, SessionId except) {
+    for (const auto& [id, session] : sessions) {
+        if (id != except) session->Write(message);
+    }
 }
 
 Frame Sessions::requestWith(std::string_view method, codec::Value argument) {

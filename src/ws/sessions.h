@@ -36,7 +36,7 @@ public:
     // Pushes: requests to the clients, each with one argument.
 
     Result<> Send(SessionId id, const Frame& message);
-    void SendToAll(const Frame& message);
+    void SendToAll(const Frame& message, SessionId except = 0);
 
     /// A client that has gone meanwhile is passed over.
     template <class T>
@@ -45,8 +45,8 @@ public:
     }
 
     template <class T>
-    void Broadcast(std::string_view method, const T& argument) {
-        if (!sessions.empty()) SendToAll(requestWith(method, codec::Encode(argument)));
+    void Broadcast(std::string_view method, const T& argument, SessionId except = 0) {
+        if (!sessions.empty()) SendToAll(requestWith(method, codec::Encode(argument)), except);
     }
 
     /// Visits the handler of every connection.
