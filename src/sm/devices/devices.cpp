@@ -21,4 +21,10 @@ void Devices::Reset(std::string_view reason) {
     ExtSteam.Reset();
 }
 
+void Devices::Release() {
+    DoorFrameHeater.Config(0);
+    FloorHeater.Config(0);
+    ExtSteam.Config(nullptr);
+}
+
 }  // namespace morva::sm

@@ -19,6 +19,8 @@ struct Devices {
 
     /// Makes the cooler, the steam pot and the external steam forget what the previous task has left in them.
     void Reset(std::string_view reason);
+    /// Puts out what would otherwise go on heating or steaming for a controller that has left.
+    void Release();
 
     devices::System System;
     devices::Door Door;

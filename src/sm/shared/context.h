@@ -39,4 +39,9 @@ struct Context {
     void SetAlarm(alarm::Code code, bool raised) const { raised ? Alarms.Set(code) : Alarms.Clear(code); }
 };
 
+/// The details of the event that says that a program has been started.
+inline std::string ProgramEventDetails(const Context& context, std::string_view slot, std::string_view name) {
+    return fmt::format("{}: {} (User: {})", slot, name, context.Data.LastModeChangeBy);
+}
+
 }  // namespace morva::sm

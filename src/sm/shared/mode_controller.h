@@ -86,6 +86,6 @@ struct StorageOptions {
 };
 
 /// Makes a controller that has taken its program and configured the devices, but has not yet entered.
-using StorageFactory = std::function<std::unique_ptr<StorageController>(StorageOptions)>;
+using StorageFactory = std::function<std::unique_ptr<StorageController>(const StorageOptions&)>;
 
 }  // namespace morva::sm

@@ -19,6 +19,10 @@ using Program = std::variant<std::monostate, std::shared_ptr<const dtos::Storage
                              std::shared_ptr<const dtos::ProofingProgram>, std::shared_ptr<const dtos::DefrostProgram>,
                              std::shared_ptr<const dtos::AutoProgram>>;
 
+inline bool IsSome(const Program& program) {
+    return !std::holds_alternative<std::monostate>(program);
+}
+
 /// Null unless it is a T.
 template <class T>
 std::shared_ptr<const T> As(const Program& program) {

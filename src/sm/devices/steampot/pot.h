@@ -12,8 +12,6 @@ namespace morva::sm::devices::steampot {
 
 using Flag = dtos::SteamStateFlags;
 
-inline constexpr std::string_view LastSteamActivityKey = "LastSteamActivity";
-
 struct Outputs {
     bool Rods = false;
     bool WaterIn = false;

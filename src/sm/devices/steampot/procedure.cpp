@@ -1,5 +1,6 @@
 #include "sm/devices/steampot/procedure.h"
 
+#include "switchboard/statistics.h"
 #include "utils/log.h"
 
 namespace morva::sm::devices::steampot {
@@ -68,7 +69,7 @@ void Procedure::finish() {
 
     if (kind == Kind::Emptying) {
         pot.LastActivity = context.Clock.Wall();
-        std::ignore = context.Persist.Set(LastSteamActivityKey, context.Clock.Unix());
+        std::ignore = context.Persist.Set(switchboard::LastSteamActivityKey, context.Clock.Unix());
         return;
     }
     dtos::SteamPotStats& counters = context.Data.Counters.SteamPot;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "switchboard/statistics.h"
 #include "utils/log.h"
 
 namespace morva::sm::devices::steampot {
@@ -18,9 +19,6 @@ constexpr double minCleaningTemp = 3;
 constexpr int fastInitialization = 1;
 
 }  // namespace
-
-StepMachine::StepMachine(const Context& context, Pot& pot)
-    : context(context), pot(pot), limits(context.Alarms.GetSettings()) {}
 
 void StepMachine::Reset() {
     if (step == Step::ToManyWaterAddCycles) next(Step::Monitor);
@@ -208,7 +206,8 @@ void StepMachine::topUp() {
     if (outOfFills()) return;
     if (const auto powerOk = std::exchange(leak.LastPowerOk, std::nullopt)) {
         constexpr int lossesThatMeanALeak = 3;
-        if (context.Clock.Since(*powerOk) >= std::chrono::seconds(limits->SteamMinTimeBetweenFillings)) {
+        if (context.Clock.Since(*powerOk) >=
+            std::chrono::seconds(context.Alarms.GetSettings()->SteamMinTimeBetweenFillings)) {
             leak.Count = 0;
             context.Alarms.Clear(alarm::Code::EmptyingValveLeaking);
         } else if (++leak.Count >= lossesThatMeanALeak) {
@@ -220,7 +219,7 @@ void StepMachine::topUp() {
 }
 
 bool StepMachine::outOfFills() {
-    if (fillCount < limits->SteamMaxFillingCycles) return false;
+    if (fillCount < context.Alarms.GetSettings()->SteamMaxFillingCycles) return false;
     context.Alarms.Set(alarm::Code::WaterSupplySteamSystem);
     fillCount = 0;
     return true;
@@ -289,7 +288,7 @@ std::optional<double> StepMachine::secondsUntilCleaning() const {
 
 bool StepMachine::emptyingDue() {
     if (!pot.LastActivity) {
-        const auto stored = context.Persist.Get<std::int64_t>(LastSteamActivityKey);
+        const auto stored = context.Persist.Get<std::int64_t>(switchboard::LastSteamActivityKey);
         if (!stored) return true;
         pot.LastActivity = platform::FromUnix(*stored);
     }

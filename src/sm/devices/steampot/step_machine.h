@@ -41,7 +41,7 @@ enum class Step : std::uint8_t {
 /// little current is answered with a pulse of water, too much with a cleaning.
 class StepMachine {
 public:
-    StepMachine(const Context& context, Pot& pot);
+    StepMachine(const Context& context, Pot& pot) : context(context), pot(pot) {}
 
     void Run(double dt, const Visitor& visitor);
 
@@ -122,7 +122,6 @@ private:
 
     const Context& context;
     Pot& pot;
-    const std::shared_ptr<const dtos::AlarmSettings> limits;
 
     Step step = Step::Monitor;
     double stepTimer = 0;
