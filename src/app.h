@@ -12,6 +12,7 @@
 #include "objects/clients.h"
 #include "restart/restart.h"
 #include "runtime.h"
+#include "sm/control.h"
 #include "state/state.h"
 
 namespace morva {
@@ -51,6 +52,7 @@ private:
     Clients clients{runtime.Dispatcher};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
     Equipment equipment{runtime.Dispatcher, runtime.Tasks, runtime.Commands, state, clients};
+    sm::Control control{runtime.Dispatcher, state, clients, equipment.Switchboard, std::random_device()()};
     Host host{{runtime.Clock, runtime.Commands, "/", flags.Dev}, runtime.Io, runtime.Dispatcher, state, clients};
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
     modbus::slave::Service modbusSlave{runtime.Dispatcher, runtime.Io, state.Files, equipment.Switchboard.Data,

@@ -72,7 +72,9 @@ void App::stopOnDispatcher(bool saveState) {
     } else {
         if (const auto saved = equipment.Switchboard.SaveState(); !saved)
             Logf("[main] Error saving state: {}", saved.error());
+        control.SaveState();
     }
+    control.Watchdog.Disarm();
 }
 
 App::~App() {

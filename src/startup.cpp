@@ -91,11 +91,18 @@ void App::initializeApp() {
 
     utils::Must(state.UseConfiguredTimezone());
     state.InhibitAlarms();
+    control.Timers.Init();
 
     utils::Must(state.OpenDatabase(state.DataDir / db::FileName));
 
     equipment.Switchboard.Init();
+    modbusSlave.SetProgramSource([this] {
+        const sm::automatic::Status status = control.Engine.Status();
+        return modbus::slave::RunningProgram{status.Slot, static_cast<int>(status.Phase), status.Progress};
+    });
     modbusSlave.Start();
+
+    control.StartWithFirstClient({.HardwareWatchdog = flags.EnableWatchdog});
 }
 
 }  // namespace morva

@@ -1,0 +1,161 @@
+#include "sm/commit.h"
+
+#include <algorithm>
+
+namespace morva::sm {
+namespace {
+
+constexpr double noOverride = -1;
+constexpr double heaterStaggerSeconds = 0.5;
+
+void stopColdAir(Visitor& wishes) {
+    wishes.Cooling = wishes.FanFixed = false;
+    wishes.FanRegulated = wishes.DualAirFanSpeed = 0;
+}
+
+void makeWayForWork(Visitor& wishes) {
+    stopColdAir(wishes);
+    wishes.AirCurtainFanSpeed = 0;
+    wishes.Light = true;
+}
+
+void stopAllHeat(Visitor& wishes) {
+    wishes.Heat = wishes.FloorHeat = wishes.SubFloorHeat = wishes.DoorFrameHeat = false;
+    wishes.Steam = wishes.SteamExternal = wishes.YeltSteam = false;
+}
+
+bool isTripped(const switchboard::Value& input) {
+    return input.IsMapped() && input.GetBool();
+}
+
+std::optional<double> speedOf(const switchboard::Value& fanOverride) {
+    return fanOverride.Get() == noOverride ? std::nullopt : std::optional(std::clamp(fanOverride.Get(), 0.0, 100.0));
+}
+
+}  // namespace
+
+void OutputCommit::Commit(Visitor wishes, double dt) {
+    // Taken first, because a layer may blank the record.
+    const bool overheating = wishes.RoomOverheating;
+    const bool emergencyStop = wishes.EmergencyStop;
+    const bool workmode = wishes.Meta.WorkmodeActive;
+    const bool off = context.Mode() == Mode::Off;
+    const bool stoppedByDoor = !context.Data.DoorClosed.GetBool() && !wishes.RunWhileDoorOpen;
+    context.Data.StoppedByDoor.SetBool(stoppedByDoor);
+
+    if (!wishes.RunWhileDoorOpen && (off || (wishes.StopCooler && !wishes.RunFreezer))) stopCooler(wishes);
+    if (stoppedByDoor) cutOffAtDoor(wishes);
+    if (workmode) makeWayForWork(wishes);
+    inhibitCooling(wishes);
+    if (context.Alarms.Has(alarm::Code::RoomTemperatureSensorFault)) wishes.Heat = wishes.Cooling = false;
+    if (overheating) stopAllHeat(wishes);
+    if (off) overrideFans(wishes, workmode);
+    if (emergencyStop) wishes = {};
+
+    write(wishes);
+    commitEvapRoomHeat(wishes.Heat, dt);
+    if (overheating || emergencyStop) putOutDefrostHeaters();
+}
+
+void OutputCommit::AllOff() {
+    write({});
+    roomHeat.reset();
+    putOutDefrostHeaters();
+}
+
+void OutputCommit::stopCooler(Visitor& wishes) const {
+    // The Yelt generator minds the door itself, and finishes an emptying that it has begun.
+    Visitor kept{.Light = wishes.Light,
+                 .SubFloorHeat = wishes.SubFloorHeat,
+                 .YeltSteam = wishes.YeltSteam,
+                 .YeltEmptying = wishes.YeltEmptying,
+                 .TimerExpired = wishes.TimerExpired};
+    if (context.Mode() != Mode::Off) {
+        kept.BlastFan = wishes.BlastFan;
+        kept.AirCurtainFanSpeed = wishes.AirCurtainFanSpeed;
+        kept.SwitchSuctionLine = wishes.SwitchSuctionLine;
+        kept.OvenOn = wishes.OvenOn;
+    }
+    // A pot that measured its level with the rods cut off would be filled until it ran over.
+    if (steampot.IsInitializing() && !context.Alarms.Has(alarm::Code::PhaseFault)) {
+        kept.Steam = wishes.Steam;
+        kept.SteamWaterIn = wishes.SteamWaterIn;
+        kept.SteamWaterOut = wishes.SteamWaterOut;
+    }
+    wishes = kept;
+}
+
+void OutputCommit::cutOffAtDoor(Visitor& wishes) const {
+    wishes.Heat = wishes.UV = wishes.SteamExternal = false;
+    if (!wishes.RunFreezer) stopColdAir(wishes);
+    if (!steampot.IsInitializing()) wishes.Steam = false;
+}
+
+void OutputCommit::inhibitCooling(Visitor& wishes) const {
+    const auto& circuit = context.Data.Cooling;
+    const bool inhibited = isTripped(circuit.HighPressureAlarm) || isTripped(circuit.CompressorSafetyCircuitOk);
+    if (inhibited) wishes.Cooling = false;
+    context.Data.CoolingInhibited.SetBool(inhibited);
+}
+
+void OutputCommit::overrideFans(Visitor& wishes, bool workmode) const {
+    if (const auto speed = speedOf(context.Data.FanSpeedOverride))
+        wishes.FanRegulated = wishes.DualAirFanSpeed = *speed;
+    if (const auto speed = speedOf(context.Data.AirCurtainFanSpeedOverride); speed && !workmode) {
+        wishes.AirCurtainFanSpeed = *speed;
+    }
+}
+
+void OutputCommit::write(const Visitor& wishes) const {
+    switchboard::TheData& data = context.Data;
+    data.UVLight.SetBool(wishes.UV);
+    data.Setpoints.Lights.SetBool(wishes.Light);
+    data.FanFixedSpeed.SetBool(wishes.FanFixed);
+    data.FanRegulated.Set(wishes.FanRegulated);
+    data.DualAirFanSpeed.Set(wishes.DualAirFanSpeed);
+    data.SF.BlastFan.Set(wishes.BlastFan);
+    data.SF.BlastFanFixed.SetBool(wishes.BlastFan != 0);
+    data.AirCurtainFanSpeed.Set(wishes.AirCurtainFanSpeed);
+    data.FloorHeatOn.SetBool(wishes.FloorHeat);
+    data.SubFloorHeatOn.SetBool(wishes.SubFloorHeat);
+    data.DoorFrameHeatOn.SetBool(wishes.DoorFrameHeat);
+    data.HeatOn.SetBool(wishes.Heat);
+    data.CoolingOn.SetBool(wishes.Cooling);
+    data.Cooling.SwitchSuctionLine.SetBool(wishes.SwitchSuctionLine);
+    data.OvenOn.SetBool(wishes.OvenOn);
+    data.SteamOn.SetBool(wishes.Steam);
+    data.SteamWaterInOn.SetBool(wishes.SteamWaterIn);
+    data.SteamWaterOutOn.SetBool(wishes.SteamWaterOut);
+    data.SteamExternal.SetBool(wishes.SteamExternal && !steampot.IsCleaningOrEmptying());
+    data.YeltSteamSignal.SetBool(wishes.YeltSteam);
+    data.YeltEmptying.SetBool(wishes.YeltEmptying);
+    data.ExternalAlarm.SetBool(wishes.ExternalAlarm);
+    data.TimerExpired.SetBool(wishes.TimerExpired);
+}
+
+void OutputCommit::commitEvapRoomHeat(bool heat, double dt) {
+    const auto evaporators = context.Data.FittedEvaporators();
+    const bool driven = context.Data.EvapHeatAsRoomAirHeat.GetBool() && context.Objects.DefrostStatus.IsNil();
+    if (roomHeat && (!driven || roomHeat->Len() != evaporators.size())) {
+        roomHeat->Reset();
+        roomHeat.reset();
+    }
+    if (!driven) return;
+
+    if (!roomHeat) {
+        std::vector<switchboard::Value*> heaters;
+        for (auto& evaporator : evaporators) heaters.push_back(&evaporator.Heating);
+        roomHeat.emplace(heaters, heaterStaggerSeconds, context.Random);
+    }
+    for (const auto& evaporator : evaporators)
+        roomHeat->SetBool(evaporator.Heating, heat && evaporator.UseHeatAsRoomAirHeat);
+    roomHeat->Update(dt);
+}
+
+void OutputCommit::putOutDefrostHeaters() const {
+    for (auto& evaporator : context.Data.Evaporators) evaporator.Heating.Set(0);
+    context.Data.DrainHeatSignal.Set(0);
+    context.Data.DripTrayHeatSignal.Set(0);
+}
+
+}  // namespace morva::sm

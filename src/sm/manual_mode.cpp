@@ -1,0 +1,118 @@
+#include "sm/manual_mode.h"
+
+#include <algorithm>
+
+#include "dtos/proofing_program.h"
+#include "dtos/storage_program.h"
+#include "sm/shared/formulas.h"
+#include "utils/log.h"
+
+namespace morva::sm {
+namespace {
+
+template <class T>
+struct Descriptor;
+
+template <>
+struct Descriptor<dtos::StorageProgram> {
+    static constexpr sm::Mode Mode = sm::Mode::Storage;
+    static constexpr std::array<double, 2> DefaultSetpoints{-8, 50};
+    static constexpr std::string_view Broadcast = "StorageProgramSelected";
+    static constexpr std::string_view Event = "mode.storage";
+    static constexpr auto Selection = &dtos::GeneralConfig::Storage;
+    static constexpr auto Values = &switchboard::TheData::SetpointValues::Storage;
+};
+
+template <>
+struct Descriptor<dtos::ProofingProgram> {
+    static constexpr sm::Mode Mode = sm::Mode::Proofing;
+    static constexpr std::array<double, 2> DefaultSetpoints{32, 85};
+    static constexpr std::string_view Broadcast = "ProofingProgramSelected";
+    static constexpr std::string_view Event = "mode.proofing";
+    static constexpr auto Selection = &dtos::GeneralConfig::Proofing;
+    static constexpr auto Values = &switchboard::TheData::SetpointValues::Proofing;
+};
+
+}  // namespace
+
+template <class T>
+std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::optional<ModeSwitch>& request) {
+    const std::string slot = request ? request->Program : EnsureManualSlot();
+    if (!request && slot.empty()) return std::nullopt;
+    runningSlot = slot;
+    sessions.Broadcast(Descriptor<T>::Broadcast, slot);
+
+    auto program = context.Main.GetProgram<T>(slot);
+    if (!program) return std::nullopt;
+
+    const auto configured = context.Config.General();
+    dtos::GeneralConfig general = *configured;
+    dtos::ModeSelection& selection = general.*Descriptor<T>::Selection;
+    // A program that a schedule has asked for does not become the operator's choice.
+    if (!request) selection.Program = slot;
+    if (program->Setpoints.Fixed) selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
+    if (request) selection.SavedSetpoints[slot] = {request->TSet, request->HSet};
+
+    const auto saved = selection.SavedSetpoints.find(slot);
+    const auto [t, h] = saved != selection.SavedSetpoints.end() ? saved->second : Descriptor<T>::DefaultSetpoints;
+    if (!codec::Equal(general, *configured)) std::ignore = context.Config.SaveConfig(std::move(general));
+    updateSetpoints(t, h);
+
+    context.Main.AddEvent(Descriptor<T>::Event, ProgramEventDetails(context, slot, program->Name));
+    Logf("[{}] New controller with program {}", T::Kind, utils::Quote(slot));
+    return Choice{slot, std::move(program), RoundToTenth(t), h};
+}
+
+template <class T>
+std::string ManualMode<T>::EnsureManualSlot() const {
+    const std::vector<std::string> slots = manualSlots();
+    if (slots.empty()) {
+        Logf("[sm] No {} programs available for manual selection", T::Kind);
+        return {};
+    }
+    std::string configured = (*context.Config.General().*Descriptor<T>::Selection).Program;
+    if (std::ranges::count(slots, configured) > 0) return configured;
+    Logf("[sm] Manual {} program {} choosen", T::Kind, utils::Quote(slots.front()));
+    return slots.front();
+}
+
+template <class T>
+std::vector<std::string> ManualMode<T>::manualSlots() const {
+    std::vector<std::string> slots;
+    for (const dtos::ProgramInfo& program : context.Config.Programs.GetPrograms(T::Kind)) {
+        if (program.UseInManual) slots.push_back(program.Slot);
+    }
+    return slots;
+}
+
+template <class T>
+bool ManualMode<T>::FollowConfiguration() {
+    const std::string configured = (*context.Config.General().*Descriptor<T>::Selection).Program;
+    return std::exchange(runningSlot, configured) != configured;
+}
+
+template <class T>
+bool ManualMode<T>::TakeFixedSetpoints(std::string_view slot, const Program& saved) const {
+    const auto program = As<T>(saved);
+    if (!program || !program->Setpoints.Fixed || slot != runningSlot) return false;
+    updateSetpoints(program->Setpoints.T, program->Setpoints.H);
+    return true;
+}
+
+template <class T>
+void ManualMode<T>::updateSetpoints(double t, double h) const {
+    auto& values = context.Data.Setpoints.*Descriptor<T>::Values;
+    values.TSet.Set(RoundToTenth(t));
+    values.HSet.Set(h);
+}
+
+template <class T>
+ModeSwitch ManualMode<T>::Current() const {
+    const auto& values = context.Data.Setpoints.*Descriptor<T>::Values;
+    return {.Mode = Descriptor<T>::Mode, .Program = runningSlot, .TSet = values.TSet.Get(), .HSet = values.HSet.Get()};
+}
+
+template class ManualMode<dtos::StorageProgram>;
+template class ManualMode<dtos::ProofingProgram>;
+
+}  // namespace morva::sm
