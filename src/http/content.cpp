@@ -121,6 +121,11 @@ Result<Response> ServeFile(const Request& request, Headers headers, const Path& 
     return response;
 }
 
+Headers ZipAttachment(std::string_view name) {
+    return {{"Content-Type", "application/zip"},
+            {"Content-Disposition", fmt::format("attachment; filename=\"{}\"", name)}};
+}
+
 std::string_view MediaType(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
         {".css", "text/css; charset=utf-8"},

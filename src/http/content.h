@@ -14,6 +14,9 @@ Response ServeContent(const Request& request, Headers headers, std::string_view 
 /// The file is read as it is sent. Fails when it cannot be opened.
 Result<Response> ServeFile(const Request& request, Headers headers, const Path& path);
 
+/// Has the browser save a zip archive. The name needs no escaping.
+Headers ZipAttachment(std::string_view name);
+
 /// By the name's extension.
 std::string_view MediaType(std::string_view name);
 

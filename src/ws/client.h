@@ -25,6 +25,8 @@ struct Roles {
     /// For the log.
     std::string Address;
 
+    /// Somebody at the cabinet, or a technician whom its agent has let in.
+    bool OnTheUnit() const { return !ViaNetwork && !IsGuest; }
     std::string GetUserName() const { return AuthUser.empty() ? "local" : AuthUser; }
 };
 

@@ -22,6 +22,8 @@ template <class T>
 Result<Payload> ToPayload(const T& value) {
     if constexpr (std::same_as<T, utils::Bytes>) {
         return Payload{Payload::Kind::Binary, std::string(utils::BytesToString(value))};
+    } else if constexpr (std::same_as<T, Payload>) {
+        return value;
     } else {
         return JsonPayload(codec::Encode(value));
     }

@@ -7,6 +7,10 @@ namespace {
 
 constexpr auto answerLimit = 30s;
 
+Frame failedFrame(CallId call, std::string_view method, const Error& error) {
+    return ErrorFrame(call, fmt::format("{} failed: {}", method, error));
+}
+
 }  // namespace
 
 Session::Session(dispatch::Dispatcher& dispatcher, SessionId id, Roles client, Sessions::Transport transport,
@@ -54,8 +58,7 @@ void Session::await(const Request& request, const Awaited& awaited) {
                          method = request.Method](const Result<Payload>& answer) {
         const auto self = weak.lock();
         if (!self || self->waiting.erase(ticket) == 0) return;
-        self->Write(answer ? DoneFrame(call, *answer)
-                           : ErrorFrame(call, fmt::format("{} failed: {}", method, answer.error())));
+        self->Write(answer ? DoneFrame(call, *answer) : failedFrame(call, method, answer.error()));
     };
     dispatch::Timer& limit = waiting[ticket];
     if (awaited.Limited) limit = dispatcher.After(answerLimit, [finish] { finish(Fail("timeout")); });
@@ -71,9 +74,10 @@ void Session::relay(const Request& request, const Stream& stream) {
 
     Write(StreamStartFrame(call));
     stream.Attach([send = transport, call](const Payload& item) { send(StreamItemFrame(call, item)); },
-                  [weak = weak_from_this(), call] {
+                  [weak = weak_from_this(), call, method = request.Method](const Result<>& outcome) {
                       const auto self = weak.lock();
-                      if (self && self->streams.erase(call) > 0) self->Write(DoneFrame(call));
+                      if (!self || self->streams.erase(call) == 0) return;
+                      self->Write(outcome ? DoneFrame(call) : failedFrame(call, method, outcome.error()));
                   });
 }
 

@@ -141,6 +141,12 @@ std::vector<Entry> Store::Historical() const {
     return entries;
 }
 
+std::vector<Entry> Store::All() const {
+    std::vector<Entry> entries = Active();
+    std::ranges::move(Historical(), std::back_inserter(entries));
+    return entries;
+}
+
 std::int64_t Store::GetNewestTimestamp() const {
     const std::scoped_lock lock(mutex);
     return newestTimestamp;

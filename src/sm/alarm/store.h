@@ -91,6 +91,8 @@ public:
     int NumActive() const;
     /// The most recently acknowledged first.
     std::vector<Entry> Historical() const;
+    /// The active ones, then the history.
+    std::vector<Entry> All() const;
     /// The start of the newest alarm; 0 without one.
     std::int64_t GetNewestTimestamp() const;
 

@@ -13,6 +13,7 @@ constexpr std::size_t capacity = 1000;
 struct Stream::State {
     std::string Name;
     bool Ended = false;
+    Result<> Outcome;
     std::vector<Payload> Waiting;
     std::function<void(const Payload&)> OnItem;
     std::vector<std::function<void()>> OnEnd;
@@ -28,6 +29,11 @@ void Stream::Cancel() const {
     for (const auto& action : std::exchange(ending->OnEnd, {})) action();
 }
 
+void Stream::Abort(Error reason) const {
+    if (!state->Ended) state->Outcome = Fail(std::move(reason));
+    Cancel();
+}
+
 bool Stream::Ended() const {
     return state->Ended;
 }
@@ -37,10 +43,10 @@ void Stream::OnCancel(std::function<void()> action) const {
     state->OnEnd.push_back(std::move(action));
 }
 
-void Stream::Attach(std::function<void(const Payload&)> onItem, std::function<void()> onEnd) const {
+void Stream::Attach(std::function<void(const Payload&)> onItem, std::function<void(const Result<>&)> onEnd) const {
     for (const Payload& item : std::exchange(state->Waiting, {})) onItem(item);
     if (!state->Ended) state->OnItem = std::move(onItem);
-    OnCancel(std::move(onEnd));
+    OnCancel([ending = state.get(), onEnd = std::move(onEnd)] { onEnd(ending->Outcome); });
 }
 
 void Stream::offer(const Result<Payload>& item) const {

@@ -24,13 +24,15 @@ public:
 
     /// Ends the stream; the client, the end of its connection and the producer may all do so. Only the first counts.
     void Cancel() const;
+    /// Ends it with an error for the client.
+    void Abort(Error reason) const;
     bool Ended() const;
 
     /// Runs when the stream ends, for a producer that has something to release.
     void OnCancel(std::function<void()> action) const;
 
     /// For the RPC layer: takes the items sent so far and all later ones.
-    void Attach(std::function<void(const Payload&)> onItem, std::function<void()> onEnd) const;
+    void Attach(std::function<void(const Payload&)> onItem, std::function<void(const Result<>&)> onEnd) const;
 
 private:
     friend class Topics;
