@@ -4,7 +4,10 @@
 
 #include "equipment/equipment.h"
 #include "flags.h"
+#include "hmi/network/firewall_service.h"
 #include "hmi/network/network_service.h"
+#include "hmi/operator.h"
+#include "hmi/records/debug_log.h"
 #include "host/host.h"
 #include "http/server.h"
 #include "http/website.h"
@@ -35,6 +38,7 @@ private:
     void logStartupInformation() const;
     Result<> createListener();
     void initializeApp();
+    void startOperatorServices();
 
     // In routes.cpp.
     void startHTTPServer();
@@ -50,6 +54,7 @@ private:
     Runtime runtime;
     restart::Requests restarts;
     Clients clients{runtime.Dispatcher};
+    hmi::DebugLog debugLog{runtime.Dispatcher, clients};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
     Equipment equipment{runtime.Dispatcher, runtime.Tasks, runtime.Commands, state, clients};
     sm::Control control{runtime.Dispatcher, state, clients, equipment.Switchboard, std::random_device()()};
@@ -57,6 +62,10 @@ private:
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
     modbus::slave::Service modbusSlave{runtime.Dispatcher, runtime.Io, state.Files, equipment.Switchboard.Data,
                                        state.Alarms};
+    // Empty until the initialisation gets to them.
+    std::optional<hmi::Operator> operatorServices;
+    std::optional<hmi::FirewallService> firewallService;
+
     http::Website website;
     http::Server server{runtime.Io};
 };

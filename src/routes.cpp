@@ -1,4 +1,5 @@
 #include "app.h"
+#include "export_routes.h"
 
 namespace morva {
 namespace {
@@ -17,6 +18,7 @@ void App::startHTTPServer() {
     http::Routes routes;
     routes["/"] = {&runtime.Reads, [this](const http::Request& request) { return website.Serve(request); }};
     if (flags.Dev) routes["/headers"] = {&runtime.Reads, listHeaders};
+    AddExportRoutes(routes, runtime.Transfers, runtime.Dispatcher, state);
 
     server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions});
 }

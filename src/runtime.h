@@ -23,11 +23,14 @@ struct Runtime {
     /// HTTP downloads and uploads.
     dispatch::Pool Transfers{"transfers", 2};
 
+    /// The loggers' writes to the database, in their order.
+    dispatch::Pool Recorder{"recorder", 1};
+
     /// After this nothing runs that could refer to a package's state, so that state can be destroyed.
     void Stop() {
         Dispatcher.Stop();
         // A transfer that is cut short still needs the socket thread.
-        for (dispatch::Pool* pool : {&Transfers, &Reads, &Tasks}) pool->Stop();
+        for (dispatch::Pool* pool : {&Transfers, &Reads, &Tasks, &Recorder}) pool->Stop();
         Io.Stop();
     }
 };

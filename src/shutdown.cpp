@@ -19,6 +19,7 @@ int App::RunUntilShutdown() {
     const bool stopped = stopDispatcher(saveState);
 
     state.Writer.Flush();
+    runtime.Recorder.Drain();
     host.Discovery.Close();
 
     state.Database.Close();

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include <sys/stat.h>
 
 #include "app.h"
@@ -17,16 +15,6 @@ namespace {
 
 constexpr std::uint16_t httpPort = platform::ports::Web;
 constexpr int listenTries = 20;
-
-/// Standard error; the journal stamps the lines itself.
-utils::LogSink consoleLog(const platform::Clock& clock) {
-    const bool journal = !platform::Environment("JOURNAL_STREAM").empty();
-    return [&clock, journal](std::string_view line) {
-        const std::string stamp = journal ? "" : clock.LocalZone().Format("%Y/%m/%d %H:%M:%S ", clock.Wall());
-        const std::string text = fmt::format("{}{}\n", stamp, line);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    };
-}
 
 Result<> ensureDataDir(const Path& dataDir) {
     TRY(utils::MakeDirectories(dataDir));
@@ -47,7 +35,7 @@ Result<> App::Start() {
 
     state.UseTimezoneEarly();
 
-    if (flags.Debug) utils::SetLogSink(consoleLog(runtime.Clock));
+    if (flags.Debug) utils::SetLogSink([this](std::string_view line) { debugLog.LogPrintf(line); });
 
     runtime.Dispatcher.Start();
 
@@ -96,6 +84,7 @@ void App::initializeApp() {
     utils::Must(state.OpenDatabase(state.DataDir / db::FileName));
 
     equipment.Switchboard.Init();
+    startOperatorServices();
     modbusSlave.SetProgramSource([this] {
         const sm::automatic::Status status = control.Engine.Status();
         return modbus::slave::RunningProgram{status.Slot, static_cast<int>(status.Phase), status.Progress};
@@ -103,6 +92,17 @@ void App::initializeApp() {
     modbusSlave.Start();
 
     control.StartWithFirstClient({.HardwareWatchdog = flags.EnableWatchdog});
+}
+
+void App::startOperatorServices() {
+    const auto requestCountry = [this](std::string_view code) { return host.WifiCountry.RequestWifiCountryCode(code); };
+    operatorServices.emplace(
+        hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
+        hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
+                               requestCountry});
+
+    const auto requirePin = [this](const std::string& pin) { return operatorServices->Pins.Require(pin); };
+    firewallService.emplace(host.Firewall, host.Workers, clients.Methods, requirePin);
 }
 
 }  // namespace morva
