@@ -76,6 +76,18 @@ class Service:
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content.encode() if isinstance(content, str) else content)
 
+    def as_demo(self):
+        """A retarder-proofer that stores dough on the climate simulation, as `make run` shows it."""
+        subprocess.run([REPOSITORY / "scripts/make-demo", self.dir], check=True)
+        return self
+
+    def install_service_key(self):
+        """Returns a function that gives the Service PIN of the moment."""
+        subprocess.run([REPOSITORY / "scripts/service-pin", "--new", self.dir / "service-pin.key"], check=True,
+                       stdout=subprocess.DEVNULL)
+        return lambda: subprocess.check_output([REPOSITORY / "scripts/service-pin", self.dir / "service-pin.key"],
+                                               text=True).strip()
+
     def spawn(self, *flags, env=None):
         self._log_start = self._log.stat().st_size
         with self._log.open("ab") as log:
@@ -209,6 +221,23 @@ class Client:
     def call(self, method, *arguments, timeout=PATIENCE):
         """The result, bytes for a binary one. An error answer is raised as CallError."""
         return self.begin(method, *arguments).next(timeout=timeout)
+
+    def init(self, fahrenheit=False):
+        """Does what a page does first, which also starts the control engine. Returns the start packet."""
+        self.call("Init", {"farenheight": fahrenheit})
+        return self.pushes("InitData").next()
+
+    def values(self):
+        """The switchboard's values at this moment, by id."""
+        stream = self.stream("StreamValues")
+        pairs = stream.next()
+        self.cancel(stream)
+        return dict(zip(pairs[::2], pairs[1::2]))
+
+    def wait_for_value(self, name, wanted, timeout=PATIENCE):
+        """`wanted` is a number or a condition."""
+        holds = wanted if callable(wanted) else lambda value: value == wanted
+        eventually(lambda: holds(self.values()[name]), f"the value {name}", timeout)
 
     def cancel(self, stream):
         self.send("sc", {"id": stream.id})
