@@ -18,6 +18,10 @@ add_compile_definitions(_GLIBCXX_ASSERTIONS)
 if(MORVA_SANITIZE)
   add_compile_options(-fsanitize=${MORVA_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${MORVA_SANITIZE})
+  if(MORVA_SANITIZE MATCHES thread)
+    # Asio has fences that the thread sanitizer cannot follow.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 find_program(CCACHE ccache)
