@@ -61,7 +61,7 @@ class Line:
         self.plug_in()
 
     def plug_in(self):
-        self.fd, self._near = os.openpty()  # the near end stays open, so that the line outlives the program's use of it
+        self.fd, self._near = os.openpty()  # the near end stays open, or the line would hang up between uses
         tty.setraw(self._near)
         self.path.symlink_to(os.ttyname(self._near))
 

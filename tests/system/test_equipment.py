@@ -3,14 +3,15 @@
 import asyncio
 import re
 import subprocess
+import termios
 import threading
 import time
 import tomllib
 from pathlib import Path
 
 import pytest
-from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, corrupted, garbage, late, mapping,
-                       null_modem, rtu_frame, silent, split, wire)
+from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, corrupted, garbage, late,
+                       mapping, null_modem, rtu_frame, silent, split, wire)
 from morva import PATIENCE, Client, eventually
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
@@ -22,6 +23,7 @@ MAPPINGS = [
     mapping("AI", "HYGROMETER", "1.1", 1, scaling={"external": [0, 1000], "internal": [0, 100]}),
     mapping("AO", "5V_FOR_HYGROMETER", "1.1", 2, scaling={"external": [0, 100], "internal": [0, 10]}),
     mapping("DI", "DOOR_SWITCH", "1.1", 1),
+    mapping("DO", "ROOM_LIGHT", "1.1", 3),
 ]
 HALF_SCALE = 100
 MODE, TEMPERATURE, HUMIDITY = 0, 4, 5
@@ -29,7 +31,8 @@ MODE, TEMPERATURE, HUMIDITY = 0, 4, 5
 
 def mbpoll(*arguments):
     """The registers from 0 on; none if the slave does not answer."""
-    result = subprocess.run(["mbpoll", "-1", "-0", "-r", "0", "-c", "10", "-o", "5", *arguments], capture_output=True, text=True)
+    command = ["mbpoll", "-1", "-0", "-r", "0", "-c", "10", "-o", "5", *arguments]
+    result = subprocess.run(command, capture_output=True, text=True)
     return [int(value) for value in re.findall(r"^\[\d+\]:\s+(\d+)", result.stdout, re.MULTILINE)]
 
 
@@ -96,16 +99,41 @@ def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
 
 def test_noise_and_late_frames_never_become_a_reading(service, bus):
     module = bus[1]
-    for fault in garbage, corrupted, late, None:
-        module.fault = fault
-        enough = module.requests + 5
-        while module.requests < enough:
-            assert mbpoll("127.0.0.1")[TEMPERATURE:HUMIDITY + 1] == [40, 0]
-    assert "Bad LRC received" in service.log
+    with Client() as client:
+        raw_readings = client.stream("StreamDiagValues")
+        raw_readings.next()
+        for fault in garbage, corrupted, late, None:
+            module.fault = fault
+            enough = module.requests + 5
+            eventually(lambda: module.requests >= enough, "further requests")
+        assert "Bad LRC received" in service.log
 
-    module.fault = split
-    module.set_temperature(1, 7)
-    wait_for_register(TEMPERATURE, 70)
+        module.fault = split
+        module.set_temperature(1, 7)
+        assert raw_readings.next() == ["cur.T_nf", 7, "cur.T_raw", 570]
+
+
+def test_the_operators_changes_reach_the_relays_the_bus_and_the_slave(service, bus):
+    with Client() as client:
+        client.init()
+        bus[1].set_contact(1, True)
+        client.wait_for_value("cur.door_switch", 1)
+        client.call("SetValue", "set.LIGHT", 1)
+        eventually(lambda: bus[1].relay(3), "the light's relay")
+
+        equipment = client.call("Load", "equipment")
+        next(wired for wired in equipment["mappings"] if wired["id"] == "ROOM_LIGHT")["num"] = 4
+        client.call("Save", "equipment", equipment)
+        eventually(lambda: bus[1].relay(4) and not bus[1].relay(3), "the light on its new relay")
+
+        bus[1].writes.clear()
+        client.call("Save", "io-bus-devices", {"devices": [{"role": "quodra", "numQuodra": 1, "baudrate": 9600}]})
+        eventually(lambda: QuodraModule.BUZZER in dict(bus[1].writes), "the outputs on the reopened bus")
+        assert termios.tcgetattr(bus.line.fd)[4] == termios.B9600
+        assert {word for address, word in bus[1].writes if address == QuodraModule.DO} == {0b1000}
+
+        client.call("Save", "modbus-server", {"slave_id": 5, "enable_tcp": True})
+        eventually(lambda: mbpoll("-a", "5", "127.0.0.1"), "the slave under its new id")
 
 
 def test_a_dead_module_among_seven_holds_up_neither_the_dispatcher_nor_its_neighbours(service):
@@ -144,7 +172,8 @@ def test_the_co2_sensor_may_answer_garbage_and_come_back(service):
 
 
 def test_pymodbus_understands_the_master_in_ascii_and_rtu(service):
-    module = serve_with_pymodbus(BUS_DEVICES[0], ModbusAsciiFramer, 1, {QuodraModule.VERSION: 73, QuodraModule.PT[1]: 715})
+    registers = {QuodraModule.VERSION: 73, QuodraModule.PT[1]: 715}
+    module = serve_with_pymodbus(BUS_DEVICES[0], ModbusAsciiFramer, 1, registers)
     serve_with_pymodbus(BUS_DEVICES[1], ModbusRtuFramer, 45, {0: 612})
     wire(service, MAPPINGS, co2=True)
     service.start(env=REAL_PORTS)
