@@ -70,6 +70,11 @@ export function formatQuantity(value: number | null | undefined, unit?: Unit, de
 export const formatTemperature = (celsius: number | null | undefined) => formatQuantity(celsius, 'temperature');
 export const formatPercent = (percent: number | null | undefined) => formatQuantity(percent, 'percent', 0);
 
+export function formatBytes(bytes: number): string {
+  const [size, unit] = bytes >= 1e9 ? [1e9, 'gigabyte'] : bytes >= 1e6 ? [1e6, 'megabyte'] : [1e3, 'kilobyte'];
+  return new Intl.NumberFormat(locale.id, { style: 'unit', unit, maximumFractionDigits: 1 }).format(bytes / size);
+}
+
 export function decimalSeparator(): string {
   return formatNumber(0.5, 1).charAt(1);
 }

@@ -87,7 +87,7 @@ export class RpcClient {
         },
       });
       const timeOut = () => this.#finish(id, new RpcError('timeout', `Invoking ${method} timed out`));
-      const timer = (method as string) === unlimitedCall ? undefined : setTimeout(timeOut, callTimeoutMs);
+      const timer = method === unlimitedCall ? undefined : setTimeout(timeOut, callTimeoutMs);
     });
   }
 

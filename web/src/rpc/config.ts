@@ -73,6 +73,24 @@ export interface EquipmentConfig {
   mappings: EquipmentMapping[] | null;
 }
 
+export interface Bus {
+  /** Any other role leaves the bus unused. */
+  role: 'quodra' | 'co2-sensor' | 'disable';
+  numQuodra: number;
+  baudrate: number;
+  /** Data bits, parity and stop bits: 8N1. */
+  format: string;
+}
+
+export interface ModbusSlaveConfig {
+  slave_id: number;
+  enable_tcp: boolean;
+  enable_rs232: boolean;
+  rs232_baudrate: number;
+  enable_rs485: boolean;
+  rs485_baudrate: number;
+}
+
 export interface ScheduleDay {
   type: 'off' | 'auto' | 'proofing' | 'storage';
   /** Empty: no bake on this weekday. */
@@ -129,6 +147,8 @@ export interface AlarmSettings {
 export interface ConfigSections {
   general: GeneralConfig;
   equipment: EquipmentConfig;
+  'io-bus-devices': { devices: Bus[] | null };
+  'modbus-server': ModbusSlaveConfig;
   'simple-schedule': SimpleSchedule;
   'auto-start': AutoStartConfig;
 }

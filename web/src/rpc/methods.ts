@@ -1,7 +1,9 @@
 /** Everything that can be asked of the service, and everything it sends unasked, as function signatures. */
 
 import type { AlarmSettings, ConfigSections, GPTimerConfig } from './config';
+import type { NetworkCalls, NetworkStreams } from './network';
 import type { CurvePoints, ListedKind, ProgramKind, ProgramLists, Programs } from './programs';
+import type { ServiceCalls, ServiceNotifications, ServicePushes, ServiceStreams } from './service';
 import type {
   Alarm,
   AutoCandidate,
@@ -15,7 +17,7 @@ import type {
   TimerChange,
 } from './status';
 
-export interface Calls {
+export interface Calls extends NetworkCalls, ServiceCalls {
   Init(client: { farenheight: boolean; locale: string }): void;
   Run(command: string): void;
   Object(change: { id: keyof LiveObjects; v: unknown }): void;
@@ -68,7 +70,7 @@ export interface Calls {
   TimerStop(id: number): void;
 }
 
-export interface Notifications {
+export interface Notifications extends ServiceNotifications {
   SetValue(id: string, value: number): void;
   UIPromptResult(answer: { group: string; id: string; result: number }): void;
   StartUserIdle(): void;
@@ -78,7 +80,7 @@ export interface Notifications {
 }
 
 /** The result type is that of one item. */
-export interface Streams {
+export interface Streams extends NetworkStreams, ServiceStreams {
   /** id, value, id, value ... */
   StreamValues(): (string | number)[];
   StreamDiagValues(): (string | number)[] | undefined;
@@ -91,7 +93,7 @@ export interface Streams {
   StreamTimingsBinary(series: string, from: number): Uint8Array;
 }
 
-export interface Pushes {
+export interface Pushes extends ServicePushes {
   InitData(data: InitData): void;
   Heartbeat(): void;
   ServerTime(unixMs: number): void;

@@ -1,7 +1,9 @@
 /** What the service reports about the running cabinet. Times are Unix seconds unless a comment says otherwise. */
 
 import type { EquipmentGeneral, GeneralConfig } from './config';
+import type { NetworkObjects } from './network';
 import type { AutoProgram, Phase, ProgramLists } from './programs';
+import type { ServiceObjects } from './service';
 
 /** Stands for "no reading" wherever the service has only a number to send. */
 export const missingValue = -1e9;
@@ -140,7 +142,7 @@ export interface FreezeResult {
   air: number;
 }
 
-export interface LiveObjects {
+export interface LiveObjects extends NetworkObjects, ServiceObjects {
   General: EquipmentGeneral;
   Message: unknown;
   AutoStatus: AutoStatus;

@@ -8,6 +8,17 @@ export interface Resource<T> {
   reload(): void;
 }
 
+/** A resource that is read again `seconds` after each answer, for what the service does not push. */
+export function polled<T>(seconds: number, load: () => Promise<T>): Resource<T> {
+  const latest = resource(load);
+  $effect(() => {
+    if (latest.value === undefined && !latest.error) return;
+    const timer = setInterval(() => latest.reload(), seconds * 1000);
+    return () => clearInterval(timer);
+  });
+  return latest;
+}
+
 /** Runs `load` now, after every reconnection, and whenever the state changes that it reads before its first await. */
 export function resource<T>(load: () => Promise<T> | T): Resource<T> {
   let value = $state.raw<T>();

@@ -18,6 +18,7 @@ import { isFitted } from '~/state/equipment';
 import type { Page } from '~/state/navigation.svelte';
 import { defrostIcon, modeLooks } from '../common/looks';
 import type { GroupId } from './groups';
+import { technicianEntries } from './technician-entries';
 
 /** A screen is named by its title's key, `screen.<id>`; `screen.<id>.hint` says what it is for. */
 export type ScreenId = { [Key in TextKey]: Key extends `screen.${infer Id}.hint` ? Id : never }[TextKey];
@@ -107,4 +108,5 @@ export const entries: MenuEntry[] = [
     icon: Activity,
     load: () => import('../inputs-outputs/InputsOutputs.svelte'),
   },
+  ...technicianEntries,
 ];
