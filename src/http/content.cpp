@@ -122,8 +122,13 @@ Result<Response> ServeFile(const Request& request, Headers headers, const Path& 
 }
 
 Headers ZipAttachment(std::string_view name) {
+    std::string quoted;
+    for (const unsigned char character : name) {
+        if (character == '"' || character == '\\') quoted += '\\';
+        if (character >= ' ' && character != 0x7f) quoted += static_cast<char>(character);
+    }
     return {{"Content-Type", "application/zip"},
-            {"Content-Disposition", fmt::format("attachment; filename=\"{}\"", name)}};
+            {"Content-Disposition", fmt::format("attachment; filename=\"{}\"", quoted)}};
 }
 
 std::string_view MediaType(std::string_view name) {

@@ -14,7 +14,7 @@ Response ServeContent(const Request& request, Headers headers, std::string_view 
 /// The file is read as it is sent. Fails when it cannot be opened.
 Result<Response> ServeFile(const Request& request, Headers headers, const Path& path);
 
-/// Has the browser save a zip archive. The name needs no escaping.
+/// Has the browser save a zip archive. The name may come from anybody.
 Headers ZipAttachment(std::string_view name);
 
 /// By the name's extension.

@@ -45,6 +45,12 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t previous) {
     return bytes.empty() ? previous : crc32_z(previous, StringToBytes(bytes).data(), bytes.size());
 }
 
+std::string ToBase64(std::string_view bytes) {
+    utils::Bytes text((bytes.size() + 2) / 3 * 4 + 1);  // with room for a closing NUL
+    text.resize(EVP_EncodeBlock(text.data(), utils::StringToBytes(bytes).data(), static_cast<int>(bytes.size())));
+    return std::string(utils::BytesToString(text));
+}
+
 utils::Bytes RandomBytes(std::size_t count) {
     utils::Bytes bytes(count);
     Assert(RAND_bytes(bytes.data(), static_cast<int>(count)) == 1, "the random source failed");

@@ -31,6 +31,9 @@ Digest HmacSha256(std::string_view key, std::string_view message);
 /// IEEE. Pass the previous result to go on from it.
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t previous = 0);
 
+/// The standard alphabet, with padding.
+std::string ToBase64(std::string_view bytes);
+
 /// Fit for keys and pass phrases.
 utils::Bytes RandomBytes(std::size_t count);
 
