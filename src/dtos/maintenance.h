@@ -20,7 +20,6 @@ struct RestoreOptions {
 
     // These destroy data, so no browser can set them: they are not among the fields.
     bool ClearDirectory = false;
-    bool RemoveSource = false;
     bool ForceDeleteDB = false;
 
     static constexpr auto Fields() {

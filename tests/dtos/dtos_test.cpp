@@ -106,10 +106,9 @@ TEST(AutoProgram, EveryPhaseEndsUpWithAProgramOfItsKind) {
 }
 
 TEST(RestoreOptions, NoBrowserCanAskForTheDestructiveOnes) {
-    const auto options = *codec::FromJson<RestoreOptions>(
-        R"({"eqc":true,"ClearDirectory":true,"RemoveSource":true,"ForceDeleteDB":true})");
+    const auto options = *codec::FromJson<RestoreOptions>(R"({"eqc":true,"ClearDirectory":true,"ForceDeleteDB":true})");
     EXPECT_TRUE(options.EqC);
-    EXPECT_FALSE(options.ClearDirectory || options.RemoveSource || options.ForceDeleteDB);
+    EXPECT_FALSE(options.ClearDirectory || options.ForceDeleteDB);
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// A backup is a zip archive of the data directory, known by an empty first entry. All of this blocks.
+
+#include <stop_token>
+#include <string_view>
+
+#include "dtos/maintenance.h"
+#include "platform/zip_reader.h"
+#include "state/state.h"
+
+namespace morva::backup {
+
+inline constexpr std::string_view Marker = ".morva-backup";
+
+/// The folder of the data directory that holds the cabinet's own backups.
+inline constexpr std::string_view Folder = "backup";
+
+/// Writes archives of the data directory, with the open database as a snapshot. For the backup worker.
+class Archiver {
+public:
+    Archiver(State& state, const platform::Clock& clock) : state(state), clock(clock) {}
+
+    Result<> WriteBackup(const utils::Sink& sink, const std::stop_token& stop) const;
+
+    /// A failure leaves no file.
+    Result<> BackupToZip(const Path& destination, const std::stop_token& stop) const;
+
+private:
+    State& state;
+    const platform::Clock& clock;
+};
+
+/// Passes the archive on if it is a backup. `name` is for the failure's text.
+Result<platform::ZipReader> Validate(Result<platform::ZipReader> archive, const Path& name);
+
+/// Unpacks the chosen groups of files into a directory that nobody else writes to.
+Result<> RestoreFromZip(const platform::ZipReader& archive, const Path& destination,
+                        const dtos::RestoreOptions& options, const std::stop_token& stop);
+
+}  // namespace morva::backup

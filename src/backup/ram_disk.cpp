@@ -1,0 +1,106 @@
+#include "backup/ram_disk.h"
+
+#include "db/errors.h"
+#include "db/file.h"
+#include "db/flushed.h"
+#include "utils/log.h"
+
+namespace morva::backup {
+namespace {
+
+constexpr auto persistInterval = 15min;
+
+}  // namespace
+
+RamDisk::RamDisk(Path mountPoint, Path dataDir, db::DB& database, Worker& worker, dispatch::Dispatcher& dispatcher)
+    : mountPoint(std::move(mountPoint)),
+      dataDir(std::move(dataDir)),
+      database(database),
+      worker(worker),
+      dispatcher(dispatcher) {}
+
+Path RamDisk::PrepareDatabaseFile() {
+    inUse = utils::Exists(mountPoint);
+    Path path = (inUse ? mountPoint : dataDir) / db::FileName;
+    if (inUse) {
+        Logf("[main] Using ramdisk for database");
+        loadOntoRamDisk(path);
+    } else if (!utils::Exists(path)) {
+        Result<> loaded = db::LoadFlushed(dataDir, path, dispatcher.Clock());
+        if (loaded) loaded = utils::RemoveFile(dataDir / db::FlushedName);
+        if (!loaded) Logf("[main] Error unpacking the flushed database: {}", loaded.error());
+    }
+    return path;
+}
+
+void RamDisk::loadOntoRamDisk(const Path& target) {
+    // A database that was begun for want of the durable copy is newer than that, but must not win at the next start.
+    const Path makeshiftMark = Path(target).concat(".makeshift");
+    if (utils::Exists(makeshiftMark) && db::RemoveDatabase(target)) std::ignore = utils::RemoveFile(makeshiftMark);
+
+    const Result<> loaded = db::LoadFlushed(dataDir, target, dispatcher.Clock());
+    if (loaded) return;
+    Logf("[main] Error restoring the database to ramdisk: {}", loaded.error());
+    loadFailed = utils::Exists(dataDir / db::FlushedName) || utils::Exists(dataDir / db::FileName);
+    if (loadFailed) std::ignore = utils::WriteFile(makeshiftMark, "");
+}
+
+void RamDisk::PersistDatabasePeriodically() {
+    if (!inUse) return;
+    Logf("[main] Persisting database every {}", utils::FormatDuration(persistInterval));
+    restartInterval();
+    database.OnPersistTrigger([this] { onTrigger(); });
+}
+
+void RamDisk::restartInterval() {
+    interval = dispatcher.Periodic(persistInterval, [this] {
+        const auto report = [](const Result<>& result) {
+            if (!result) Logf("[main] Error persisting database: {}", result.error());
+        };
+        report(worker.Post([this, report](const std::stop_token&) { report(persist()); }));
+    });
+}
+
+void RamDisk::onTrigger() {
+    if (triggered.exchange(true)) return;
+    const Result<> posted = worker.Post([this](const std::stop_token&) {
+        triggered = false;
+        if (const auto persisted = persist(); !persisted) {
+            return Logf("[main] Error persisting database after trigger: {}", persisted.error());
+        }
+        dispatcher.Post([this] { restartInterval(); });
+        Logf("[main] Database persisted after trigger");
+    });
+    if (!posted) {
+        triggered = false;
+        Logf("[main] Error persisting database after trigger: {}", posted.error());
+    }
+}
+
+void RamDisk::PersistDatabaseOnShutdown() {
+    if (!inUse) return;
+    if (const Result<> persisted = persist()) {
+        Logf("[main] Database persisted on shutdown");
+    } else if (db::IsClosed(persisted.error())) {
+        Logf("[main] Database already closed before shutdown persist");
+    } else {
+        Logf("[main] Error persisting database on shutdown: {}", persisted.error());
+    }
+}
+
+Result<> RamDisk::persist() {
+    if (!database.IsOpen()) return Fail(db::ClosedError());
+    if (loadFailed) return Fail("the stored database could not be loaded at start, so it is not replaced");
+
+    const std::int64_t writes = database.GetWriteStats();
+    if (writes == persistedWrites && utils::Exists(dataDir / db::FlushedName)) return {};
+
+    const platform::Time began = dispatcher.Clock().Now();
+    const std::uint64_t size = TRY(db::FlushCompressed(database, dataDir));
+    const auto took = std::chrono::round<std::chrono::milliseconds>(dispatcher.Clock().Since(began));
+    Logf("[main] Database flushed: {} KB in {}", size / 1024, utils::FormatDuration(took));
+    persistedWrites = writes;
+    return {};
+}
+
+}  // namespace morva::backup

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stop_token>
+#include <vector>
+
+#include "dtos/maintenance.h"
+#include "platform/zip_reader.h"
+#include "state/state.h"
+
+namespace morva::backup {
+
+/// One restore, in two steps, so that a bad archive or a full disk is found before anything is changed. It leaves no
+/// scratch files. For the backup worker.
+class Restore {
+public:
+    Restore(State& state, Path tempDir, dtos::RestoreOptions options);
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+    ~Restore();
+
+    /// Unpacks and checks the archive, and copies its files onto the data directory's disk.
+    Result<> Prepare(const platform::ZipReader& archive, const std::stop_token& stop);
+
+    /// Moves them into place, which needs no room. Closes the database if that is to go. From here on the writer holds
+    /// back its saves, unless this fails with the database still in use.
+    Result<> Apply();
+
+    /// After a failure: whether the cabinet can no longer go on as it is.
+    bool HasClosedDatabase() const { return closedDatabase; }
+
+    /// What a restore that was cut off has left.
+    static void RemoveLeftovers(const Path& dataDir, const Path& tempDir);
+
+private:
+    Result<> decideOnDatabase();
+    Result<> bringIn(const Path& name);
+    Result<> clearWhatIsReplaced() const;
+    Result<> moveFilesIn() const;
+    Result<> settleDatabase();
+
+    State& state;
+    const dtos::RestoreOptions options;
+    const Path staging;
+    const Path incoming;
+    std::vector<Path> files;  // what waits in `incoming`, without the database
+    bool replaceDatabase = false;
+    bool closedDatabase = false;
+};
+
+}  // namespace morva::backup

@@ -1,0 +1,75 @@
+#include "hmi/backup/restorer.h"
+
+#include "backup/restore.h"
+#include "switchboard/table.h"
+#include "utils/log.h"
+
+namespace morva::hmi {
+namespace {
+
+/// The saved values that keep a simulated cabinet simulated, with its climate. Empty for a real one.
+std::string simulationValues(const switchboard::TheData& data) {
+    if (data.Simulate.Get() == 0) return {};
+    return fmt::format(
+        "[Values]\n  \"sys.simulate\" = 1.0\n  \"cur.T\" = {}\n  \"cur.H\" = {}\n  \"cur.H_real\" = {}\n", data.T.Get(),
+        data.H.Get(), data.HReal.Get());
+}
+
+}  // namespace
+
+Restorer::Restorer(State& state, Path tempDir, const switchboard::TheData& data, backup::Worker& worker,
+                   dispatch::Dispatcher& dispatcher, Hooks hooks)
+    : state(state),
+      tempDir(std::move(tempDir)),
+      data(data),
+      worker(worker),
+      dispatcher(dispatcher),
+      hooks(std::move(hooks)) {}
+
+Result<> Restorer::Start(platform::ZipReader archive, const dtos::RestoreOptions& options) {
+    return worker.Post(
+        [this, archive = std::move(archive), options](const std::stop_token& stop) { run(archive, options, stop); });
+}
+
+void Restorer::run(const platform::ZipReader& archive, const dtos::RestoreOptions& options,
+                   const std::stop_token& stop) {
+    if (restarting) return Logf("[backup] restore failed: another restore has just been made");
+    {
+        backup::Restore restore(state, tempDir, options);
+        Result<> restored = restore.Prepare(archive, stop);
+        if (restored) restored = restore.Apply();
+
+        if (restored) {
+            Logf("[backup] *********** restore complete ***********");
+        } else {
+            Logf("[backup] restore failed: {}", restored.error());
+            // Only a restart opens the database again.
+            if (!restore.HasClosedDatabase()) return;
+        }
+    }
+    restartOnRestoredFiles();
+}
+
+void Restorer::restartOnRestoredFiles() {
+    restarting = true;
+    // This fails only when the service is stopping anyway.
+    const Result<std::string> simulated = dispatcher.Do([this] {
+        hooks.StopControl();
+        return simulationValues(data);
+    });
+
+    // They describe a cabinet that is no more.
+    const Path savedValues = state.DataDir / "switchboard_state.toml";
+    for (const Path& path : {state.DataDir / "auto-state.json", savedValues, state.DataDir / "alarms.toml"})
+        std::ignore = utils::RemoveFile(path);
+    if (simulated && !simulated->empty()) {
+        if (const auto saved = utils::WriteViaTemp(savedValues, 0644, *simulated); !saved) {
+            Logf("[backup] Could not keep the simulation on: {}", saved.error());
+        }
+    }
+
+    Logf("[backup] Requesting restart after restore");
+    hooks.Restart({.Reason = "restore", .SkipStateSave = true, .Delay = 500ms, .EstimatedDuration = 5s});
+}
+
+}  // namespace morva::hmi

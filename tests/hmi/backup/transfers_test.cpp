@@ -1,0 +1,52 @@
+#include "hmi/backup/transfers.h"
+
+#include "support/state/state_rig.h"
+#include "support/testing.h"
+
+namespace morva::testing {
+namespace {
+
+struct Transfers : Test, StateRig {
+    LogCapture log;
+    TempDir temp;
+    backup::Worker worker;
+    backup::Archiver archiver{State, Clock};
+    hmi::BackupTransfers transfers{temp.Root(), archiver, worker, Dispatcher};
+
+    hmi::BackupJob FinishedJob() {
+        const std::string id = utils::Must(transfers.CreateRemoteBackup()).ID;
+        worker.Drain();
+        return utils::Must(transfers.GetBackupJobStatus(id));
+    }
+};
+
+TEST_F(Transfers, ArchivesGoAtTheFirstSweepAfterTheirHour) {
+    Lockstep::Run(29min);
+    const hmi::BackupJob early = FinishedJob();
+    Lockstep::Run(2min);
+    const hmi::BackupJob late = FinishedJob();
+    temp.Write("morva-uploads/upload-1.zip", "");
+    transfers.StoreUploadedBackup("upload-1", "a:b.zip");
+
+    Lockstep::Run(59min);
+    EXPECT_EQ(Verdict(transfers.GetBackupJobStatus(early.ID)), "backup job not found");
+    EXPECT_FALSE(utils::Exists(early.FilePath));
+    EXPECT_TRUE(utils::Exists(late.FilePath));
+    EXPECT_THAT(transfers.ListUploadedBackups(), ElementsAre("upload-1:a:b.zip"));
+
+    Lockstep::Run(30min);
+    EXPECT_FALSE(utils::Exists(late.FilePath));
+    EXPECT_FALSE(utils::Exists(temp / "morva-uploads/upload-1.zip"));
+    EXPECT_EQ(Verdict(transfers.GetUploadedBackup("upload-1")), "uploaded backup not found");
+}
+
+TEST_F(Transfers, AFailedJobSaysWhy) {
+    std::filesystem::create_symlink("elsewhere", Dir / "data/link");
+    const hmi::BackupJob job = FinishedJob();
+    EXPECT_EQ(job.Status, hmi::JobStatus::Failed);
+    EXPECT_EQ(job.Error, "zip: cannot add non-regular file");
+    EXPECT_EQ(job.CompletedAt, "2026-01-05T12:00:00+00:00");
+}
+
+}  // namespace
+}  // namespace morva::testing
