@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dispatch/dispatcher.h"
+#include "platform/commands.h"
+#include "utils/file.h"
+
+namespace morva::systemd {
+
+/// Tells systemd every second, from the dispatcher, that the service lives; a stalled control loop gets it restarted.
+class Watchdog {
+public:
+    static constexpr std::chrono::seconds Limit{30};
+
+    Watchdog(dispatch::Dispatcher& dispatcher, platform::Commands& commands)
+        : dispatcher(dispatcher), commands(commands) {}
+
+    /// From the main thread, at start. Without systemd it does nothing, and that is no failure.
+    Result<> Start();
+
+    bool Active() const { return static_cast<bool>(socket); }
+
+    /// For the shutdown, which may take longer than the limit. On the dispatcher.
+    void SwitchOff();
+
+private:
+    std::string findSocket() const;
+
+    dispatch::Dispatcher& dispatcher;
+    platform::Commands& commands;
+    utils::Descriptor socket;
+    dispatch::Timer keepAlive;
+};
+
+}  // namespace morva::systemd
