@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "http/server.h"
 #include "http/website.h"
+#include "maintenance/maintenance.h"
 #include "modbus/slave/service.h"
 #include "objects/clients.h"
 #include "restart/restart.h"
@@ -37,8 +38,12 @@ private:
     // Start-up, in startup.cpp.
     void logStartupInformation() const;
     Result<> createListener();
-    void initializeApp();
+    void initializeApp(const Path& databasePath);
     void startOperatorServices();
+
+    // In hooks.cpp.
+    Maintenance::Surroundings maintenanceSurroundings();
+    Maintenance::Hooks maintenanceHooks();
 
     // In routes.cpp.
     void startHTTPServer();
@@ -52,16 +57,18 @@ private:
     const Flags flags;
     const restart::Launch launch;
     Runtime runtime;
+    const platform::Machine machine{runtime.Clock, runtime.Commands, "/", flags.Dev};
     restart::Requests restarts;
     Clients clients{runtime.Dispatcher};
     hmi::DebugLog debugLog{runtime.Dispatcher, clients};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
     Equipment equipment{runtime.Dispatcher, runtime.Tasks, runtime.Commands, state, clients};
     sm::Control control{runtime.Dispatcher, state, clients, equipment.Switchboard, std::random_device()()};
-    Host host{{runtime.Clock, runtime.Commands, "/", flags.Dev}, runtime.Io, runtime.Dispatcher, state, clients};
+    Host host{machine, runtime.Io, runtime.Dispatcher, state, clients};
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
     modbus::slave::Service modbusSlave{runtime.Dispatcher, runtime.Io, state.Files, equipment.Switchboard.Data,
                                        state.Alarms};
+    Maintenance maintenance{maintenanceSurroundings(), maintenanceHooks()};
     // Empty until the initialisation gets to them.
     std::optional<hmi::Operator> operatorServices;
     std::optional<hmi::FirewallService> firewallService;

@@ -9,4 +9,7 @@ namespace morva {
 /// The web interface.
 utils::EmbeddedTree WebsiteFiles();
 
+/// One backup archive for each cabinet family.
+utils::EmbeddedTree FactoryDefaults();
+
 }  // namespace morva

@@ -1,5 +1,7 @@
 #include "app.h"
+#include "backup_routes.h"
 #include "export_routes.h"
+#include "utils/log.h"
 
 namespace morva {
 namespace {
@@ -12,6 +14,14 @@ http::Response listHeaders(const http::Request& request) {
     return http::TextResponse(200, utils::Join(lines, "\n"));
 }
 
+/// For the host's rule that mounts and unmounts drives.
+http::Response triggerUsbCheck(const http::Request& request, hmi::UsbCheck& usb) {
+    if (!request.FromLoopback) return http::TextResponse(403, "Forbidden");
+    Logf("[main] USB check triggered");
+    usb.CheckForUSB();
+    return {};
+}
+
 }  // namespace
 
 void App::startHTTPServer() {
@@ -19,6 +29,9 @@ void App::startHTTPServer() {
     routes["/"] = {&runtime.Reads, [this](const http::Request& request) { return website.Serve(request); }};
     if (flags.Dev) routes["/headers"] = {&runtime.Reads, listHeaders};
     AddExportRoutes(routes, runtime.Transfers, runtime.Dispatcher, state);
+    AddBackupRoutes(routes, runtime.Transfers, maintenance.Transfers, runtime.Clock);
+    routes["/trigger-usb-check"] = {
+        &runtime.Reads, [this](const http::Request& request) { return triggerUsbCheck(request, maintenance.Usb); }};
 
     server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions});
 }

@@ -22,6 +22,9 @@ int App::RunUntilShutdown() {
     runtime.Recorder.Drain();
     host.Discovery.Close();
 
+    maintenance.Worker.Stop();
+    maintenance.RamDisk.PersistDatabaseOnShutdown();
+    maintenance.RunMarkers.Remove();
     state.Database.Close();
     Logf("[main] Shutdown complete");
 
@@ -76,11 +79,13 @@ void App::stopOnDispatcher(bool saveState) {
         control.SaveState();
     }
     control.Watchdog.Disarm();
+    maintenance.Watchdog.SwitchOff();
 }
 
 App::~App() {
     host.Stop();
     runtime.Stop();
+    maintenance.Worker.Stop();
     // The sink refers to what is about to be destroyed.
     utils::SetLogSink(nullptr);
 }

@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include "app.h"
-#include "db/file.h"
 #include "embedded.h"
 #include "platform/ports.h"
 #include "platform/signals.h"
 #include "raspberry/system_info.h"
+#include "systemd/drop_ins.h"
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/version.h"
@@ -37,7 +37,13 @@ Result<> App::Start() {
 
     if (flags.Debug) utils::SetLogSink([this](std::string_view line) { debugLog.LogPrintf(line); });
 
+    if (const auto told = systemd::InstallKeepRestarting(machine); !told) {
+        Logf("[main] Not told systemd to keep restarting: {}", told.error());
+    }
     runtime.Dispatcher.Start();
+    if (const auto watched = maintenance.Watchdog.Start(); !watched) {
+        Logf("[main] Not telling systemd's watchdog: {}", watched.error());
+    }
 
     logStartupInformation();
     TRY(createListener());
@@ -46,7 +52,10 @@ Result<> App::Start() {
 
     TRY(ensureDataDir(state.DataDir));
 
-    runtime.Dispatcher.Post([this] { initializeApp(); });
+    maintenance.RemoveLeftovers();
+    const Path databasePath = maintenance.RamDisk.PrepareDatabaseFile();
+
+    runtime.Dispatcher.Post([this, databasePath] { initializeApp(databasePath); });
     startHTTPServer();
     return {};
 }
@@ -72,7 +81,7 @@ Result<> App::createListener() {
 }
 
 /// One job on the dispatcher. A step that throws ends it there, and the process goes on serving what it has.
-void App::initializeApp() {
+void App::initializeApp(const Path& databasePath) {
     utils::Must(state.Load());
     utils::Must(host.UseWifiCountry());
     host.Start();
@@ -81,7 +90,8 @@ void App::initializeApp() {
     state.InhibitAlarms();
     control.Timers.Init();
 
-    utils::Must(state.OpenDatabase(state.DataDir / db::FileName));
+    utils::Must(state.OpenDatabase(databasePath));
+    maintenance.DailyBackups.StartRunningBackups();
 
     equipment.Switchboard.Init();
     startOperatorServices();
@@ -91,7 +101,18 @@ void App::initializeApp() {
     });
     modbusSlave.Start();
 
-    control.StartWithFirstClient({.HardwareWatchdog = flags.EnableWatchdog});
+    maintenance.Clock.EnsureNTP();
+    const bool afterUpdate = maintenance.UpdateMarkers.TakeUpdateRestart();
+    maintenance.Usb.CheckForUSB();
+    maintenance.RamDisk.PersistDatabasePeriodically();
+    maintenance.RunMarkers.RecordUncleanShutdownAlarm(equipment.Switchboard.Data.Setpoints.Mode.Get() ==
+                                                      switchboard::ModeOff);
+    maintenance.RunMarkers.StartRunningHeartbeat();
+
+    control.StartWithFirstClient({.AfterUpdate = afterUpdate,
+                                  .HardwareWatchdog = flags.EnableWatchdog,
+                                  .SystemdWatchdog = maintenance.Watchdog.Active() ? systemd::Watchdog::Limit : 0s},
+                                 [this] { maintenance.UpdateMarkers.OnControlStarted(); });
 }
 
 void App::startOperatorServices() {

@@ -110,6 +110,14 @@ class Service:
         with Client() as client:
             client.call("Id")
 
+    def wait_for_relaunch(self):
+        """Until the program has replaced itself and is ready again. The log then begins with the new one."""
+        farewell = b"[restart] Relaunching"
+        self.wait_for_log(farewell.decode())
+        self._log_start = self._log.read_bytes().rindex(farewell) + len(farewell)
+        self.wait_for_log("[main] Version")
+        self.wait_until_ready()
+
     def stop(self):
         """SIGTERM, which must end the program with status 0."""
         self.process.terminate()

@@ -1,0 +1,311 @@
+"""Backups and restores of the real program, from every source, and with archives and disks that are at fault."""
+
+import base64
+import contextlib
+import gzip
+import io
+import json
+import os
+import sqlite3
+import stat
+import subprocess
+import urllib.request
+import zipfile
+from pathlib import Path
+
+import pytest
+from morva import REPOSITORY, URL, CallError, Client, eventually, lan_address
+
+EVERYTHING = dict.fromkeys(["eqc", "presets", "programs", "logdata", "auto_schedule", "general"], True)
+RAM_DISK = Path("/tmp/ramdisk")
+DRIVE = Path("/media/usb0")
+BUNDLES = sorted(path.name for path in (REPOSITORY / "factory-defaults").iterdir() if path.is_dir())
+TEST_ALARM_EVENT = {"ty": "alarm", "d": "909"}
+
+
+def mount_tmpfs(path, size):
+    path.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], check=True)
+
+
+def fill(folder, spare=0):
+    filler = folder / "filler"
+    with contextlib.suppress(OSError):
+        filler.write_bytes(bytes(64 << 20))
+    os.truncate(filler, filler.stat().st_size - spare)
+    return filler
+
+
+def curl(path, *options, host="127.0.0.1"):
+    output = subprocess.check_output(["curl", "-sS", "-w", "%{http_code}", *options, URL.replace("127.0.0.1", host) + path])
+    return int(output[-3:]), output[:-3].decode().strip()
+
+
+def finished_job(client):
+    job = client.call("CreateRemoteBackup")["ID"]
+    eventually(lambda: client.call("GetBackupJobStatus", job)["Status"] > 1, "the backup job")
+    return job
+
+
+def archive_of(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for name, content in [(".morva-backup", ""), *entries]:
+            archive.writestr(name, content)
+    return buffer.getvalue()
+
+
+def name_unit(client, name):
+    config = client.call("Load", "general")
+    config["general"]["name"] = name
+    client.call("Save", "general", config)
+
+
+def start_simulation(client):
+    client.init()
+    client.wait_for_value("sys.simulate", 1)
+
+
+def raise_test_alarm(client):
+    client.call("TestAlarms", True, False)
+    eventually(lambda: recorded_test_alarms(client), "the alarm's event")
+
+
+def recorded_test_alarms(client):
+    return [event for event in client.call("ReadEvents", 0, 1000) or [] if TEST_ALARM_EVENT.items() <= event.items()]
+
+
+def settings(service):
+    """The files that a running cabinet does not change by itself."""
+    paths = [service.data / "equipment-config.toml", *(service.data / "programs").rglob("*.toml")]
+    return {path: path.read_bytes() for path in paths}
+
+
+@pytest.mark.parametrize("ram_disk", [False, True], ids=["flash", "ram_disk"])
+def test_a_downloaded_backup_brings_back_settings_and_history(service, tmp_path, ram_disk):
+    if ram_disk:
+        RAM_DISK.mkdir()
+    service.as_demo().start()
+    with Client() as client:
+        client.init()
+        name_unit(client, "As it was")
+        raise_test_alarm(client)
+        with urllib.request.urlopen(f"{URL}/cmd/get-backup?job={finished_job(client)}&filename=/a/b%22%0D%0A.zip") as download:
+            assert download.headers["Content-Disposition"] == r'attachment; filename="b\".zip"'
+            (tmp_path / "mine.zip").write_bytes(download.read())
+    assert zipfile.ZipFile(tmp_path / "mine.zip").testzip() is None
+    programs = settings(service)
+
+    # A new SD card.
+    service.stop()
+    subprocess.run(["find", service.data, *[RAM_DISK] * ram_disk, "-mindepth", "1", "-delete"], check=True)
+    service.start()
+    status, answer = curl("/cmd/upload-backup", "-F", f"backup=@{tmp_path}/mine.zip")
+    assert status == 200
+    with Client() as client:
+        client.init()
+        assert not recorded_test_alarms(client)
+        name = json.loads(answer)["uploadId"] + ":mine.zip"
+        assert client.call("GetAvailableBackups", "upload") == [name]
+        client.call("RestoreBackup", "upload", name, EVERYTHING)
+        assert client.pushes("Restarting").next() == {"reason": "restore", "estimatedMs": 5000}
+        with contextlib.suppress(ConnectionError):
+            name_unit(client, "Saved too late")
+
+    service.wait_for_relaunch()
+    with Client() as client:
+        assert client.call("Load", "general")["general"]["name"] == "As it was"
+        assert len(recorded_test_alarms(client)) == 1
+        assert client.call("GetAvailableBackups", "upload") == []
+    assert settings(service) == programs
+    assert not list(Path("/tmp").glob("morva-*/*")) and not list(Path("/tmp").glob("morva-*.zip"))
+
+
+def test_drives_and_daily_archives_are_sources_too(service):
+    DRIVE.mkdir()
+    service.as_demo().start()
+    with Client() as client:
+        start_simulation(client)
+        name_unit(client, "On the drive")
+        assert client.call("FindBackupTargets") == [str(DRIVE)]
+        client.call("BackupToFile", str(DRIVE), "bakery/monday")
+        assert client.call("GetAvailableBackups", "usb") == ["usb0/bakery/monday.zip"]
+        for name in ["daily/morva-2.zip", "monthly/morva-2.zip", "monthly/morva-1.zip"]:
+            service.write(f"data/backup/{name}", archive_of([("origin.txt", name)]))
+        assert client.call("GetAvailableBackups", "local") == ["morva-2.zip", "morva-1.zip"]
+        assert "index.html" in zipfile.ZipFile(io.BytesIO(base64.b64decode(client.call("GetWebsiteContentZip")))).namelist()
+
+        for source, name, failure in [("local", "daily/morva-2.zip", "invalid backup path"), ("local", "x.zip", "backup not found"),
+                                      ("usb", "../tmp/x.zip", "invalid backup path"), ("upload", "x.zip", "name format"),
+                                      ("upload", "x:y", "uploaded backup not found"), ("factory", "../proofer", "does not exist"),
+                                      ("cloud", "x", "invalid source")]:
+            with pytest.raises(CallError, match=failure):
+                client.call("RestoreBackup", source, name, EVERYTHING)
+        name_unit(client, "Changed")
+        client.call("RestoreBackup", "usb", "usb0/bakery/monday.zip", {"general": True})
+
+    service.wait_for_relaunch()
+    with Client() as client:
+        assert client.call("Load", "general")["general"]["name"] == "On the drive"
+        assert client.values()["sys.simulate"] == 1
+        client.call("RestoreBackup", "local", "morva-2.zip", {})
+    service.wait_for_relaunch()
+    assert (service.data / "origin.txt").read_text() == "daily/morva-2.zip"
+
+
+@pytest.mark.parametrize("bundle", BUNDLES)
+def test_a_factory_bundle_gives_a_working_cabinet_without_history(service, bundle):
+    service.write("data/leftover.toml", "")
+    service.as_demo().start()
+    with Client() as client:
+        start_simulation(client)
+        raise_test_alarm(client)
+        assert client.call("GetFactoryDefaults") == BUNDLES
+        client.call("RestoreBackup", "factory", bundle, {})
+    service.wait_for_relaunch()
+
+    assert not (service.data / "leftover.toml").exists()
+    with Client() as client:
+        config = client.init()["config"]
+        assert config["general"]["name"].lower().replace(" ", "-") == bundle
+        assert not recorded_test_alarms(client)
+
+        heats = bundle == "proofer"
+        client.call("SetValue", "set.MODE", 2 if heats else 1)
+        client.wait_for_value("cur.heat_on" if heats else "cur.cooling_on", 1)
+        assert not client.call("GetActiveAlarms")
+
+
+def test_hostile_archives_give_their_errors_and_change_nothing(service):
+    link = zipfile.ZipInfo("programs/storage")
+    link.external_attr = (stat.S_IFLNK | 0o777) << 16
+    config = ("equipment-config.toml", "mappings = []\n" * 50)
+    flipped = bytearray(archive_of([("equipment-config.toml", os.urandom(500))]))
+    flipped[300] ^= 1
+    understated = archive_of([config, ("big", bytes(0x123456))]).replace(b"\x56\x34\x12\x00", b"\x10\x00\x00\x00")
+    failing_later = {
+        "invalid path in backup": archive_of([config, ("../../escaped", "x")]),
+        "non-regular file in backup": archive_of([config, (link, "/etc")]),
+        "backup unpacks to more than": archive_of([config, *((f"bomb{i}", bytes(64 << 20)) for i in range(9))]),
+        'zip: "big" is not of the size that it claims': understated,
+        "zip: CRC error": bytes(flipped),
+        "the backup's morva.db is unusable": archive_of([config, ("morva.db", "SQLite format 3\0" + "x" * 9000)]),
+    }
+    refused_at_once = {
+        "not a valid zip file": archive_of([config])[:-30],
+        "is not a morva backup": archive_of([config]).replace(b".morva-backup", b".other-backup"),
+    }
+    DRIVE.mkdir()
+    service.as_demo().start()
+    before = settings(service)
+    with Client() as client:
+        raise_test_alarm(client)
+        for failure, content in refused_at_once.items():
+            (DRIVE / "bad.zip").write_bytes(content)
+            with pytest.raises(CallError, match=failure):
+                client.call("RestoreBackup", "usb", "usb0/bad.zip", EVERYTHING)
+        for failure, content in failing_later.items():
+            (DRIVE / "bad.zip").write_bytes(content)
+            client.call("RestoreBackup", "usb", "usb0/bad.zip", EVERYTHING)
+            service.wait_for_log(f"restore failed: {failure}")
+        assert recorded_test_alarms(client)
+        name_unit(client, "Still saving")
+    service.stop()
+
+    assert settings(service) == before
+    assert "Still saving" in (service.data / "config.toml").read_text()
+    assert not list(Path("/tmp").glob("morva-restore-*")) and not Path("/escaped").exists()
+
+
+def test_full_disks_give_their_errors_and_change_nothing(service):
+    mount_tmpfs(service.data, "4m")
+    mount_tmpfs(DRIVE, "1m")
+    service.as_demo().start()
+    before = settings(service)
+    with Client() as client:
+        client.call("BackupToFile", str(DRIVE), "weekly")
+        earlier = (DRIVE / "weekly.zip").read_bytes()
+        fill(DRIVE)
+        with pytest.raises(CallError, match="no space left on device"):
+            client.call("BackupToFile", str(DRIVE), "weekly")
+        assert sorted(os.listdir(DRIVE)) == ["filler", "weekly.zip"]
+        assert (DRIVE / "weekly.zip").read_bytes() == earlier
+
+        service.write("data/backup/daily/big.zip", archive_of([("equipment-config.toml", ""), ("programs/big", bytes(1 << 20))]))
+        fill(service.data, spare=256 << 10)
+        client.call("RestoreBackup", "local", "big.zip", EVERYTHING)
+        service.wait_for_log("restore failed: write ./data/")
+    service.stop()
+    assert settings(service) == before
+    assert not (service.data / ".incoming").exists()
+
+
+def test_the_endpoints_refuse_what_they_cannot_serve(service, tmp_path):
+    for name in ["a.zip", "a.ZIP"]:
+        (tmp_path / name).write_text("x")
+    good = ["-F", f"backup=@{tmp_path}/a.zip"]
+    lan = lan_address()
+    service.write("data/firewall.toml", "web = true\n")
+    service.start()
+
+    assert curl("/cmd/get-backup") == (400, "Missing job parameter")
+    assert curl("/cmd/get-backup?job=1") == (404, "Backup job not found")
+    (service.data / "link").symlink_to("elsewhere")
+    with Client() as client:
+        assert curl(f"/cmd/get-backup?job={finished_job(client)}") == (409, "Backup job not ready (status: failed)")
+
+    upload = "/cmd/upload-backup"
+    assert curl(upload) == (405, "Method not allowed")
+    assert curl(upload, *good, "-H", "Origin: http://elsewhere.example", host=lan) == (403, "Forbidden")
+    assert curl(upload, *good, "-H", "Content-Length: 600000000") == (413, "Backup too big")
+    assert curl(upload, "-d", "a=b") == (400, "Failed to parse form")
+    assert curl(upload, "-F", "backup=text") == (400, "No file uploaded")
+    assert curl(upload, "-F", f"backup=@{tmp_path}/a.ZIP") == (400, "Only .zip files are allowed")
+    assert not list(Path("/tmp").glob("morva-uploads/*"))
+    assert curl(upload, *good, "-H", f"Origin: http://{lan}:8888", host=lan)[0] == 200
+
+    mount_tmpfs(Path("/tmp/morva-uploads"), "4k")
+    (tmp_path / "a.zip").write_bytes(bytes(1 << 20))
+    assert curl(upload, *good) == (500, "Failed to save file")
+    assert not os.listdir("/tmp/morva-uploads")
+
+
+def test_a_ram_disk_keeps_history_through_a_crash_and_a_reboot(service):
+    RAM_DISK.mkdir()
+    service.start().stop()
+    service.start()
+    with Client() as client:
+        raise_test_alarm(client)
+    service.kill()
+
+    service.start().stop()
+    assert "Database persisted on shutdown" in service.log
+    assert not (service.data / "morva.db").exists()
+    (RAM_DISK / "morva.db").unlink()
+
+    service.start()
+    with Client() as client:
+        assert recorded_test_alarms(client)
+
+
+def test_a_ram_disk_that_is_too_full_does_not_cost_the_stored_history(service):
+    mount_tmpfs(RAM_DISK, "8m")
+    service.start()
+    with Client() as client:
+        raise_test_alarm(client)
+    service.stop()
+    with contextlib.closing(sqlite3.connect(RAM_DISK / "morva.db")) as database:
+        database.execute("CREATE TABLE ballast AS SELECT zeroblob(2 << 20)")
+    stored = gzip.compress((RAM_DISK / "morva.db").read_bytes())
+    service.write("data/morva.db.gz", stored)
+    (RAM_DISK / "morva.db").unlink()
+
+    filler = fill(RAM_DISK, spare=1 << 20)
+    service.start().stop()
+    assert "Error restoring the database to ramdisk" in service.log
+    assert (service.data / "morva.db.gz").read_bytes() == stored
+
+    filler.unlink()
+    service.start()
+    with Client() as client:
+        assert recorded_test_alarms(client)
