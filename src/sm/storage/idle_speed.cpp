@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "utils/log.h"
 
@@ -143,7 +144,7 @@ void IdleSpeed::setSpeed(double percent) {
 }
 
 void IdleSpeed::resetSpeed() {
-    setSpeed(range.Min + (range.Max - range.Min) / 2);
+    setSpeed(std::midpoint<double>(range.Min, range.Max));
 }
 
 void IdleSpeed::learnFrom(double pause) {

@@ -31,8 +31,8 @@ double holdFanSpeed(const dtos::StorageProgram& program, double evapTemp, double
     if (evapTemp >= program.DualAirHoldTemp || evapTemp >= roomTemp) return 0;
     const double below = program.DualAirHoldTemp - evapTemp;
     const double demand = utils::Clamp(10 * program.DualAirHoldFanFactor * below * below, 0, 100);
-    const auto [min, max] = program.DualAirHoldFanRange;
-    return demand > 0 ? min + (max - min) * demand / 100 : 0;
+    const dtos::MinMax range = program.DualAirHoldFanRange;
+    return demand > 0 ? std::lerp(double{range.Min}, double{range.Max}, demand / 100) : 0;
 }
 
 }  // namespace
