@@ -33,7 +33,8 @@ Cabinet::Cabinet() : Switchboard(Dispatcher, State, Clients.Objects, noPort) {
     Dir.Write("data/io-bus-devices.toml", "Devices = []\n");
 
     WriteProgram("S1", dtos::StorageProgram{.Name = "Storage", .Type = "K"});
-    WriteProgram("P1", dtos::ProofingProgram{.Name = "Proofing", .Type = "RC"});
+    // The simulated room is so well insulated that the default floor heat alone would overheat it.
+    WriteProgram("P1", dtos::ProofingProgram{.Name = "Proofing", .Type = "RC", .FloorHeatIntensity = 0});
     dtos::AutoProgram night;
     night.Default({.StorageProgramAuto = "S1", .ProofingProgramAuto = "P1"});
     WriteProgram("A1", night);

@@ -1,0 +1,142 @@
+#include "sm/aircycle/aircycle.h"
+
+#include "sm/cabinet_test.h"
+
+namespace morva::testing {
+namespace {
+
+using namespace sm::aircycle;
+
+TEST(Pid, AnswersInWholePercentAndIntegratesOnlyAtTheStartOfACycle) {
+    HeatPid heat;
+    heat.Reset(25);
+    EXPECT_EQ(heat.Calc({25, 30, false}, 2, 100), 66);
+    EXPECT_EQ(heat.Calc({25, 30, true}, 2, 100), 69);
+    EXPECT_EQ(heat.Calc({25, 30, true}, 2, 40), 40);
+    EXPECT_EQ(heat.I, 300) << "it does not wind up against its limit";
+    EXPECT_EQ(heat.Calc({26, 30, true}, 2, 100), 56) << "a rise of 1 K brakes by 15 %";
+
+    SteamPid steam;
+    steam.Reset(80);
+    EXPECT_EQ(steam.Calc({80, 80, true}, 0, true), 10);
+    EXPECT_EQ(steam.Calc({80, 80, true}, 0, false), 25);
+    EXPECT_EQ(steam.Calc({81, 80, false}, 0, false), 0);
+}
+
+struct AirCycle : CabinetTest {
+    AirCycle() { Start(Climate::Held); }
+
+    /// "steam 0-40 heat 40-100": the seconds of one cycle in which each is asked for.
+    std::string Cycle(Priority priority, const dtos::ProofingProgram& program) {
+        Controller air(Control.Context, Devices,
+                       {priority, true, true, 0, std::make_shared<dtos::ProofingProgram>(program)});
+        Band steam;
+        Band heat;
+        for (int second = 0; second < 100; ++second) {
+            sm::Visitor visitor;
+            air.Visit(1, 32, 52.9, visitor);
+            if (visitor.RequestSteam) steam.Add(second);
+            if (visitor.Heat) heat.Add(second);
+        }
+        const auto text = [](Band band) {
+            return band.Low > band.High ? "-" : fmt::format("{}-{}", band.Low, band.High + 1);
+        };
+        return fmt::format("steam {} heat {}", text(steam), text(heat));
+    }
+};
+
+TEST_F(AirCycle, SharesTheCycleWithASecondBetweenSteamAndHeat) {
+    // At 20 °C and 50 % these settings want 39 s of steam and 80 s of heat.
+    const dtos::ProofingProgram program{.PidSteam = 0, .MaxHeat = 80};
+    EXPECT_EQ(Cycle(Priority::SteamFirst, program), "steam 0-39 heat 40-100");
+    EXPECT_EQ(Cycle(Priority::HeatFirst, program), "steam 81-100 heat 0-80");
+    EXPECT_EQ(Cycle(Priority::SteamFirst, {.PidSteam = 0, .ReservedHeat = 70, .MaxHeat = 80}),
+              "steam 0-30 heat 31-100");
+
+    const dtos::ProofingProgram overlapping{.PidSteam = 0, .HeatingWhileSteaming = true, .MaxHeat = 80};
+    EXPECT_EQ(Cycle(Priority::SteamFirst, overlapping), "steam 0-39 heat 20-100");
+    Data.SteampotAmps.Set(7);
+    EXPECT_EQ(Cycle(Priority::SteamFirst, overlapping), "steam 0-39 heat 40-100") << "too much current for both";
+
+    Data.T.Set(-1.1);
+    EXPECT_EQ(Cycle(Priority::SteamFirst, program), "steam - heat 20-100");
+}
+
+TEST_F(AirCycle, HeatAndSteamThatAchieveNothingAreAlarmsUntilTheyDo) {
+    Data.SteampotAmps.Set(5);
+    SaveProgram("P1", dtos::ProofingProgram{.ReservedHeat = 30});
+    Switch({Mode::Proofing, "P1", 32, 80});
+    Run(59min);
+    EXPECT_FALSE(Alarms.Has(Code::HeatFailure) || Alarms.Has(Code::SteamSystemTooWeak));
+    Run(2min);
+    EXPECT_TRUE(Alarms.Has(Code::HeatFailure) && Alarms.Has(Code::SteamSystemTooWeak));
+    Data.T.Set(28);
+    Data.HReal.Set(75);
+    Run(5min);
+    EXPECT_FALSE(Alarms.Has(Code::HeatFailure) || Alarms.Has(Code::SteamSystemTooWeak));
+}
+
+struct NaturalHeat : StateRig, Test {
+    NaturalHeat() {
+        Start();
+        Model.BindSlot("P1");
+    }
+
+    /// A quiet room that approaches 20 °C with a time constant of two hours.
+    void Warm(int seconds) {
+        for (int i = 0; i < seconds; ++i) Model.Observe(1, Temp += (20 - Temp) / 7200, {});
+    }
+
+    double Temp = -4;
+    PredictiveHeatBlocking Model{State.Persist};
+};
+
+TEST_F(NaturalHeat, IsLearnedOnlyOnceTheRoomHasSettled) {
+    Warm(1700);
+    Model.Observe(1, Temp, {.DoorOpen = true});
+    Warm(1820);
+    EXPECT_FALSE(Model.ShouldBlock(5, 5.1, {5.1, 3600}, 5, true).Blocked);
+    Warm(60);
+    EXPECT_TRUE(Model.ShouldBlock(5, 5.1, {5.1, 3600}, 5, true).HoldOff);
+}
+
+TEST_F(NaturalHeat, BlocksHeatOnlyWhereTheRoomGetsThereByItselfAndIsRemembered) {
+    Warm(3 * 3600);
+    PredictiveHeatBlocking later(State.Persist);
+    later.BindSlot("P1");
+
+    const struct {
+        double Temp, TSet;
+        Projection Ahead;
+        bool AllowCooling, Blocked;
+    } cases[] = {
+        {4, 4.2, {9, 3600, true}, true, true},
+        {4, 4.2, {11, 3600, true}, true, false},
+        {4, 4.5, {9, 3600, true}, true, false},
+        {4, 4.5, {9, 3600, false}, true, true},
+        {4, 4.2, {9, 3600, false}, false, true},
+        {4, 4.5, {9, 3600, false}, false, false},
+        {25, 25, {}, true, true},
+        {25, 25, {}, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto decision = later.ShouldBlock(c.Temp, c.TSet, c.Ahead, 5, c.AllowCooling);
+        EXPECT_EQ(decision.Blocked, c.Blocked) << &c - cases;
+        EXPECT_FALSE(decision.HoldOff);
+    }
+}
+
+TEST_F(NaturalHeat, APromiseThatTheRoomDoesNotKeepEndsTheHoldOff) {
+    ASSERT_OK(State.Persist.Set("aircycle.proofing.P2.natHeatRate2", 0.002));
+    Model.BindSlot("P2");
+    int seconds = 0;
+    while (seconds < 3600 && Model.ShouldBlock(10, 12, {12, 3600}, 5, true).HoldOff) {
+        Model.CheckHoldOff(1, 10, true, {});
+        ++seconds;
+    }
+    EXPECT_EQ(seconds, 600);
+    EXPECT_EQ(State.Persist.Get<double>("aircycle.proofing.P2.natHeatRate2"), 0);
+}
+
+}  // namespace
+}  // namespace morva::testing

@@ -1,0 +1,181 @@
+#include "codec/json.h"
+#include "sm/cabinet_test.h"
+#include "support/fake_browser.h"
+
+namespace morva::testing {
+namespace {
+
+struct Engine : CabinetTest {
+    Engine() {
+        WriteProgram("S2", dtos::StorageProgram{.Name = "Freezer", .Type = "K"});
+        WriteProgram("P2", dtos::ProofingProgram{.Name = "Rye", .Type = "R"});
+    }
+
+    std::string RunStateFile() {
+        State.Writer.Flush();
+        return Dir.Read("data/_run-state.toml");
+    }
+};
+
+TEST_F(Engine, AManualModeStartsAtItsLastSetpointsOrElseAtTheDefaults) {
+    Start(Climate::Held);
+    FakeBrowser browser(Clients.Sessions);
+    Set("set.MODE", 1);
+    EXPECT_EQ(Data.EffectiveTSet.Get(), -8);
+    EXPECT_THAT(browser.Pushes("StorageProgramSelected"), ElementsAre(R"("S1")"));
+
+    Control.Context.Main.SwitchMode({Mode::Storage, "S2", -20, 50});
+    Switch({Mode::Proofing, "P1", 28.26, 77});
+    EXPECT_EQ(Data.Setpoints.Proofing.TSet.Get(), 28.3);
+    Set("set.MODE", 4);
+    Data.Setpoints.Proofing.TSet.Set(0);
+    Set("set.MODE", 2);
+    EXPECT_EQ(Data.EffectiveTSet.Get(), 28.3);
+    EXPECT_EQ(Data.EffectiveHSet.Get(), 77);
+    EXPECT_THAT(Events("mode."), ElementsAre("mode.off", "mode.storage", "mode.proofing", "mode.off", "mode.proofing"));
+}
+
+TEST_F(Engine, AModeWithoutAProgramForManualUseFallsBackToStandby) {
+    Start(Climate::Held);
+    SaveProgram("P1", dtos::ProofingProgram{.AccessibleInManualMode = false});
+    Set("set.MODE", 2);
+    EXPECT_EQ(Control.Engine.RunningProofingSlot(), "P2");
+    SaveProgram("P2", dtos::ProofingProgram{.AccessibleInManualMode = false});
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+}
+
+TEST_F(Engine, FixedSetpointsOfASavedProgramReachOnlyTheRoomThatRunsIt) {
+    Start(Climate::Held);
+    Switch({Mode::Storage, "S1", 4, 80});
+    SaveProgram("S2", dtos::StorageProgram{.Type = "K", .Setpoints = {.Fixed = true, .T = -20, .H = 60}});
+    Run(1s);
+    EXPECT_EQ(Data.EffectiveTSet.Get(), 4);
+
+    SaveProgram("S1", dtos::StorageProgram{.Type = "K", .Setpoints = {.Fixed = true, .T = 2, .H = 60}});
+    Run(1s);
+    EXPECT_EQ(Data.EffectiveTSet.Get(), 2);
+    EXPECT_THAT(RunStateFile(), HasSubstr("t_set = 2"));
+}
+
+TEST_F(Engine, ADeletedProgramCannotBeStartedButRunsOnAndFollowsItsSlot) {
+    Start(Climate::Held);
+    Switch({Mode::Proofing, "P2", 30, 80});
+    ASSERT_OK(State.Config.Programs.DeleteProgram("proofing", "P2"));
+    Run(1s);
+    EXPECT_TRUE(Data.FanRegulated.GetBool());
+    SaveProgram("P2", dtos::ProofingProgram{.UVLight = true});
+    EXPECT_TRUE(Data.UVLight.GetBool());
+
+    ASSERT_OK(State.Config.Programs.DeleteProgram("proofing", "P2"));
+    Switch({Mode::Proofing, "P2", 30, 80});
+    EXPECT_FALSE(Data.FanRegulated.GetBool());
+    EXPECT_FALSE(Data.FloorHeatOn.GetBool());
+}
+
+TEST_F(Engine, AProgramChosenByTheOperatorRunsAndSurvivesAPowerCut) {
+    Start(Climate::Held);
+    Set("set.MODE", 1);
+    Run(1s);
+    Configure([](auto& general) { general.Storage.Program = "S2"; });
+    Control.Engine.HandleProgramChange();
+    Run(1s);
+    EXPECT_TRUE(Log.Has(R"([storage] New controller with program "S2")"));
+    EXPECT_THAT(RunStateFile(), HasSubstr(R"(program = "S2")"));
+}
+
+TEST_F(Engine, TheRunStateWaitsForASlowModuleAndForAnotherRestartMeanwhile) {
+    Start(Climate::Held);
+    Switch({Mode::Proofing, "P2", 30, 120, true, true});
+    Set("set.proofing.T", 35);
+    Run(1s);
+
+    Cabinet impatient(*this);
+    impatient.Start(Climate::Unknown);
+    impatient.Run(20s);
+    EXPECT_EQ(Log.Count("MISSING VALID DATA"), 5);
+    impatient.Shutdown();
+
+    Cabinet next(impatient);
+    next.Start(Climate::Unknown);
+    next.Run(20s);
+    EXPECT_FALSE(next.Data.FanRegulated.GetBool());
+    next.Data.SetValid(true);
+    next.Tick();
+    EXPECT_EQ(next.Control.Engine.CurrentRunningProofingProgram().Slot, "P2");
+    EXPECT_EQ(next.Data.EffectiveTSet.Get(), 35);
+    EXPECT_EQ(next.Data.EffectiveHSet.Get(), 99);
+    EXPECT_TRUE(next.Data.Setpoints.Lights.GetBool());
+    EXPECT_TRUE(next.Data.Setpoints.Proofing.HeatBoost.GetBool());
+}
+
+TEST_F(Engine, AStopBeforeTheEngineHasStartedLeavesTheRunStateAlone) {
+    const std::string saved = "mode = 1\nprogram = \"S2\"\n";
+    Dir.Write("data/_run-state.toml", saved);
+    StateRig::Start();
+    Switchboard.Init();
+    Control.StartWithFirstClient({.AfterUpdate = true});
+    Run(59s);
+    Shutdown();
+    EXPECT_EQ(RunStateFile(), saved);
+
+    Data.SetValid(true);
+    Run(2s);
+    EXPECT_EQ(Control.Engine.CurrentRunningStorageProgram().Slot, "S2") << "without a client it starts after a minute";
+    EXPECT_THAT(Events("mode."), IsEmpty()) << "coming back after an update is no event";
+}
+
+TEST_F(Engine, AnEmptyRunStateFileIsNotTheAutomaticMode) {
+    Dir.Write("data/_run-state.toml", "");
+    Start(Climate::Held);
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+}
+
+TEST_F(Engine, CommandsReachTheirOwnersAndTheRestAreRefused) {
+    Start(Climate::Held);
+    const auto run = [this](const char* text) { return Verdict(Control.Engine.Command(text)); };
+    EXPECT_EQ(run("defrost.stop"), "unknown command: defrost.stop");
+    EXPECT_EQ(run("auto.nextPhase"), "auto controller is not initialized");
+    EXPECT_EQ(run("steamer.clean"), "no proofing program active");
+
+    Data.Counters = {.UVLightOpSecs = 5, .SteamPot = {.OpSecs = 5}};
+    EXPECT_EQ(run("steamer.clearStats"), "ok");
+    EXPECT_EQ(run("uvlight.clearStats"), "ok");
+    EXPECT_EQ(Data.Counters.UVLightOpSecs + Data.Counters.SteamPot.OpSecs, 0);
+
+    Set("set.MODE", 1);
+    EXPECT_EQ(run("defrost.stop"), "ok");
+    Set("set.MODE", 0);
+    EXPECT_EQ(run("auto.nextPhase"), "no auto phase is currently active");
+}
+
+TEST_F(Engine, TheFanTestWorksOnlyInStandbyAndWithinRange) {
+    Start(Climate::Held);
+    Set("sys.fan_speed_override", 1e300);
+    EXPECT_EQ(Data.FanRegulated.Get(), 100);
+    Set("set.MODE", NoControllerMode);
+    EXPECT_EQ(Data.FanRegulated.Get(), 0);
+}
+
+TEST_F(Engine, NoNumberThatAClientWritesBreaksATickOrLeavesOneThatCannotBeSent) {
+    Start();
+    for (const Mode mode : {Mode::Proofing, Mode::Storage}) {
+        for (const auto& [id, before] : Data.All()) {
+            for (const double number : {1e300, -1e300, 1.7e308, -1.0, 0.5}) {
+                Switch({mode, mode == Mode::Proofing ? "P1" : "S1", 10, 80});
+                Set(id, number);
+                Run(1500ms);
+                ASSERT_OK(codec::ToJson(Data.All())) << id << " = " << number;
+                ASSERT_OK(codec::ToJson(Clients.Objects.All())) << id << " = " << number;
+                Set(id, before.V);
+            }
+        }
+    }
+    EXPECT_FALSE(Log.Has("Panic"));
+
+    Switch({Mode::Proofing, "P2", 32, 80});
+    Set("set.MODE", -1);
+    EXPECT_EQ(SecondsOn(Data.FloorHeatOn, 5min) + SecondsOn(Data.HeatOn, 5min), 0);
+}
+
+}  // namespace
+}  // namespace morva::testing
