@@ -5,6 +5,7 @@ import itertools
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -49,6 +50,13 @@ def answer_command(name, script):
     path = Path("/run/sandbox/answers", name)
     path.write_text(f"#!/bin/sh\n{script}\n")
     path.chmod(0o755)
+
+
+def mbpoll(*arguments):
+    """The Modbus slave's registers from 0 on; none if it does not answer."""
+    command = ["mbpoll", "-1", "-0", "-r", "0", "-c", "10", "-o", "5", *arguments]
+    result = subprocess.run(command, capture_output=True, text=True)
+    return [int(value) for value in re.findall(r"^\[\d+\]:\s+(\d+)", result.stdout, re.MULTILINE)]
 
 
 def lan_address():

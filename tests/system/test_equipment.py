@@ -1,8 +1,6 @@
 """The program on real serial devices, with scripted equipment and with Modbus peers written by others."""
 
 import asyncio
-import re
-import subprocess
 import termios
 import threading
 import time
@@ -12,7 +10,7 @@ from pathlib import Path
 import pytest
 from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, corrupted, garbage, late,
                        mapping, null_modem, rtu_frame, silent, split, wire)
-from morva import PATIENCE, Client, eventually
+from morva import PATIENCE, Client, eventually, mbpoll
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
@@ -27,13 +25,6 @@ MAPPINGS = [
 ]
 HALF_SCALE = 100
 MODE, TEMPERATURE, HUMIDITY = 0, 4, 5
-
-
-def mbpoll(*arguments):
-    """The registers from 0 on; none if the slave does not answer."""
-    command = ["mbpoll", "-1", "-0", "-r", "0", "-c", "10", "-o", "5", *arguments]
-    result = subprocess.run(command, capture_output=True, text=True)
-    return [int(value) for value in re.findall(r"^\[\d+\]:\s+(\d+)", result.stdout, re.MULTILINE)]
 
 
 def wait_for_register(index, value):
