@@ -34,6 +34,8 @@ export interface Calls extends NetworkCalls, ServiceCalls {
   NewProgram(kind: ListedKind, preset: string): Programs[ListedKind] | null | undefined;
   SaveProgram(kind: ProgramKind, slot: string, program: Programs[ProgramKind]): void;
   DeleteProgram(kind: ProgramKind, slot: string): void;
+  /** The slots are empty where no program is offered to the automatic ones. */
+  GetProgramDefaults(): { storage_program_auto: string; proofing_program_auto: string };
   GetRunningProgram(kind: 'storage' | 'proofing'): { slot: string; phase: number };
   FindAutoProgramCandidate(): AutoCandidate;
   GetCurvePoints(from: number, to: number, curve: number, factor: number, seconds: number, samples: 0): CurvePoints;

@@ -20,7 +20,6 @@ export interface ProgramInfo {
   use_in_auto?: boolean;
   use_in_manual?: boolean;
   use_humidity?: boolean;
-  defrost_type?: number;
 }
 
 export type ProgramLists = Record<ListedKind, { presets?: ProgramInfo[]; programs?: ProgramInfo[] }>;

@@ -1,6 +1,6 @@
 import { untrack } from 'svelte';
 import { cabinet } from './cabinet.svelte';
-import { isKiosk, rpc } from './connection.svelte';
+import { connection, isKiosk, rpc } from './connection.svelte';
 import { dialogs } from './dialogs.svelte';
 import { IdleTimers } from './idle-timers';
 import { lock } from './lock.svelte';
@@ -27,6 +27,11 @@ class Idle {
       const ignored = this.#suspensions > 0 || (!isKiosk && preferences.ignoreIdle);
       this.#timers.configure(ignored ? undefined : cabinet.config.system);
       return () => this.#timers.configure(undefined);
+    });
+
+    // The service forgets it with the connection.
+    $effect(() => {
+      if (isKiosk && this.#isIdle && connection.online) rpc.notify('StartUserIdle');
     });
 
     $effect(() => {
@@ -57,9 +62,7 @@ class Idle {
     dialogs.closeAll();
     lock.asking = false;
     navigation.reset();
-    if (this.#isIdle) return;
     this.#isIdle = true;
-    if (isKiosk) rpc.notify('StartUserIdle');
   }
 }
 

@@ -15,7 +15,7 @@ export interface TimeRange {
 
 export interface Line {
   colour: Colour;
-  /** Lines share the axis of their unit: the first unit's is on the left, the second's on the right. */
+  /** A chart takes lines of one or two units; those of the second get a strip under the others. */
   unit: Unit;
   /** In the service's unit; null leaves a gap. */
   values: (number | null)[];
@@ -56,13 +56,16 @@ const tickSteps = [
   ...[1, 2, 4, 7, 14, 28].map((n) => n * day),
 ];
 
+const valueSteps = [1, 2, 5, 10, 20, 25, 50, 100, 200, 500, 1000];
+const valueTickGap = 26;
+
 /** The least an axis covers, so that a steady climate looks steady. */
 const smallestSpan = 6;
 
 const colourOf = (name: Colour | 'line') => getComputedStyle(document.documentElement).getPropertyValue(`--${name}`);
 
 /** Round times of the cabinet's day, a whole number of `step` apart. */
-export function timeTicks({ from, to }: TimeRange, step: number): number[] {
+function timeTicks({ from, to }: TimeRange, step: number): number[] {
   const ticks = [];
   const offset = utcOffset(from, clock.zone);
   for (let wall = Math.ceil((from + offset) / step) * step; wall - offset <= to; wall += step) {
@@ -76,12 +79,50 @@ function tickLabel(time: number): string {
   return formatTime(time, isMidnight ? 'dayAndMonth' : 'time');
 }
 
-function valueRange(unit: Unit, min: number | null, max: number | null): uPlot.Range.MinMax {
-  if (unit === 'percent') return [0, 100];
+function valueRange(unit: Unit, min: number | null, max: number | null): [low: number, high: number] {
+  if (unit === 'percent') return [Math.min(Math.floor((min ?? 0) / 50) * 50, 50), 100];
   if (min === null || max === null) return [0, smallestSpan];
   const margin = Math.max((smallestSpan - (max - min)) / 2, (max - min) * 0.08);
   const floor = min >= 0 && unit !== 'temperature' ? 0 : -Infinity;
   return [Math.max(floor, Math.floor(min - margin)), Math.ceil(max + margin)];
+}
+
+/** The part of the plot's height, from the bottom, that the lines of one unit have to themselves. */
+interface Band {
+  unit: Unit;
+  bottom: number;
+  height: number;
+}
+
+/** Humidity swings widely with the compressor, and would hide a temperature that was drawn across it. */
+function bandsOf(lines: Line[]): Band[] {
+  const [main, second] = new Set(lines.map((line) => line.unit));
+  if (!main) return [];
+  if (!second) return [{ unit: main, bottom: 0, height: 1 }];
+  return [
+    { unit: second, bottom: 0.02, height: 0.26 },
+    { unit: main, bottom: 0.39, height: 0.61 },
+  ];
+}
+
+/** A scale spans the whole plot, so it is stretched until its values fall within the band. */
+function scaleOf({ unit, bottom, height }: Band): uPlot.Scale {
+  return {
+    range(_, min, max) {
+      const [low, high] = valueRange(unit, min, max);
+      const whole = (high - low) / height;
+      return [low - bottom * whole, low + (1 - bottom) * whole];
+    },
+  };
+}
+
+function valueTicks({ bottom, height }: Band, min: number, max: number, plotHeight: number): number[] {
+  const whole = max - min;
+  const step = valueSteps.find((each) => (each / whole) * plotHeight >= valueTickGap) ?? whole;
+  const ticks = [];
+  const [low, high] = [Math.round(min + bottom * whole), Math.round(min + (bottom + height) * whole)];
+  for (let tick = Math.ceil(low / step) * step; tick <= high; tick += step) ticks.push(tick);
+  return ticks;
 }
 
 /** What a plot is built for; a change of it needs a new plot, a change of anything else only a redraw. */
@@ -99,7 +140,7 @@ export function dataOf({ times, lines }: Scene): uPlot.AlignedData {
 
 export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
   const { lines, lanes = [] } = scene();
-  const units = [...new Set(lines.map((line) => line.unit))];
+  const bands = bandsOf(lines);
   const lanesHeight = lanes.length * (laneHeight + laneGap);
   const axis = {
     font,
@@ -111,14 +152,12 @@ export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
   const options: uPlot.Options = {
     width: element.clientWidth,
     height: element.clientHeight,
-    padding: [12, units.length > 1 ? 0 : 28, 0, 0],
+    padding: [14, 24, 0, 0],
     legend: { show: false },
     cursor: { show: false },
     scales: {
       x: { time: false, range: () => [scene().range.from, scene().range.to] },
-      ...Object.fromEntries(
-        units.map((unit) => [unit, { range: (_, min, max) => valueRange(unit, min, max) } satisfies uPlot.Scale]),
-      ),
+      ...Object.fromEntries(bands.map((band) => [band.unit, scaleOf(band)])),
     },
     axes: [
       {
@@ -130,15 +169,13 @@ export function createPlot(element: HTMLElement, scene: () => Scene): uPlot {
         splits: (_, __, from, to, step) => timeTicks({ from, to }, step),
         values: (_, ticks) => ticks.map(tickLabel),
       },
-      ...units.slice(0, 2).map((unit, index): uPlot.Axis => ({
+      ...bands.map((band): uPlot.Axis => ({
         ...axis,
-        scale: unit,
-        side: index ? 1 : 3,
-        size: unit === 'milliseconds' ? 84 : 66,
-        space: 40,
-        incrs: [1, 2, 5, 10, 20, 50, 100, 200, 500],
-        grid: index ? { show: false } : axis.grid,
-        values: (_, ticks) => ticks.map((tick) => `${formatNumber(tick)} ${unitSymbol(unit)}`),
+        scale: band.unit,
+        // The bands share one margin, which the last of them provides.
+        size: band !== bands.at(-1) ? 1 : band.unit === 'milliseconds' ? 84 : 66,
+        splits: (plot, _, min, max) => valueTicks(band, min, max, plot.bbox.height / uPlot.pxRatio),
+        values: (_, ticks) => ticks.map((tick) => `${formatNumber(tick)} ${unitSymbol(band.unit)}`),
       })),
     ],
     series: [

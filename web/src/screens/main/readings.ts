@@ -16,3 +16,8 @@ export function sensorReading(equipmentId: string, valueId: string): Reading {
   const value = live.value(valueId);
   return value === undefined ? { reason: t('reading.none') } : { value };
 }
+
+/** Evaporators are numbered from 1. */
+export function evaporatorTemperature(number: number): number | undefined {
+  return sensorReading(`EVAPORATOR_TEMPERATURE.${number}`, `cur.eva_temp.${number}`).value;
+}
