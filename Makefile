@@ -16,6 +16,7 @@ test: build
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure
 	cd web && npm test
 	scripts/system-tests
+	cd web && npm run e2e
 
 check: build
 	scripts/format --check
@@ -28,6 +29,7 @@ check: build
 bench: build
 	cmake --build --preset release -j $(JOBS)
 	scripts/bench
+	cd web && npm run bench
 
 clean:
 	rm -rf build dist

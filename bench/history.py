@@ -2,10 +2,7 @@
 
 import asyncio
 import json
-import math
-import sqlite3
 import statistics
-import struct
 import threading
 import time
 import urllib.request
@@ -13,26 +10,7 @@ from pathlib import Path
 
 import websockets
 from morva import PORT, TERMINATOR, URL, Client, Service
-
-DAY = 86400
-KEY_EPOCH = 1640991600
-
-
-def fill_history(service):
-    now = int(time.time()) // 60 * 60
-    minutes = range(now - 100 * DAY, now, 60)
-    with sqlite3.connect(service.data / "morva.db") as database:
-        def key(at):
-            return struct.pack(">I", at - KEY_EPOCH)
-
-        def climate(at):
-            swing = math.sin(at / 700)
-            return struct.pack(">8f", 2 + swing, 85 + 4 * swing, 2, 85, 0, 0, -6 + 5 * swing, -6.5 + 5 * swing)
-
-        database.executemany("INSERT INTO MultiPointLogs VALUES (?, ?, ?)", ((b"multilog", key(at), climate(at)) for at in minutes))
-        for series, share in [(b"cooling", 2), (b"door", 20)]:
-            database.executemany("INSERT INTO timings VALUES (?, ?, ?)", ((series, key(at), bytes([1, 42])) for at in minutes[::share]))
-    database.close()
+from records import DAY, fill_history
 
 
 def seconds_of(work):
@@ -80,7 +58,7 @@ async def spread_seconds():
 
 service = Service().as_demo().start("-debug=false")
 service.stop()
-fill_history(service)
+fill_history(service.data / "morva.db")
 service.start("-debug=false")
 client = Client()
 client.init()

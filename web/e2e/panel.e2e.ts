@@ -1,0 +1,80 @@
+import { kioskUrl } from './support/cabinet';
+import { expect, test } from './support/test';
+
+test('the lock holds through a reload, and opens with its PIN or the Service PIN', async ({ kiosk, cabinet }) => {
+  const unlockWith = async (pin: string) => {
+    await kiosk.hold(kiosk.button('Locked'), () => expect(kiosk.dialog('Unlock')).toBeVisible());
+    await kiosk.press(pin);
+  };
+  const servicePin = cabinet.servicePin();
+  const [pin, wrongPin] = ['2468', '1357', '9753'].filter((candidate) => candidate !== servicePin) as [string, string];
+
+  await kiosk.open('Settings', 'Screen');
+  await kiosk.tap('Screen lock', 'tab');
+  await kiosk.tap('Set a PIN');
+  await kiosk.press(pin + pin);
+  await kiosk.save();
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('userLockPin = "pbkdf2-sha256$');
+
+  await kiosk.tap('Menu');
+  await kiosk.tap('Lock the screen');
+  await expect(kiosk.card('Temperature')).toBeVisible();
+  await expect(kiosk.button('Standby')).toHaveCount(0);
+  await unlockWith(wrongPin);
+  await expect(kiosk.dialog('Unlock')).toContainText('Wrong PIN');
+  await kiosk.press(pin);
+  await expect(kiosk.button('Standby')).toBeVisible();
+
+  await kiosk.page.reload();
+  await unlockWith(servicePin);
+  await expect(kiosk.button('Standby')).toBeVisible();
+});
+
+test('a lost service leaves no stale reading, and the page recovers by itself', async ({
+  kiosk,
+  cabinet,
+  expectedErrors,
+}) => {
+  expectedErrors.push(/WebSocket connection to .* failed/);
+  await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
+
+  await cabinet.stop();
+  await expect(kiosk.card('Temperature')).toContainText(/–\s*No contact/);
+  await expect(kiosk.page.getByText('No contact with the controller')).toBeVisible();
+
+  await cabinet.start();
+  await kiosk.enter('Temperature set point', '7');
+  await expect(kiosk.button('Temperature set point')).toContainText('7');
+});
+
+test.describe('left alone', () => {
+  test.use({ prepare: { files: (cabinet) => cabinet.configure('userIdleTimeout = 5') } });
+
+  test('the panel closes its dialogs, returns to the main view and tells the service', async ({ kiosk, cabinet }) => {
+    await kiosk.open('Settings', 'Timer settings');
+    await kiosk.tap('Sound');
+    await expect(kiosk.button('Temperature set point')).toBeVisible();
+    await cabinet.logged('User idle started');
+    await kiosk.tap('Timers', 'tab');
+    await cabinet.logged('User idle ended');
+  });
+});
+
+test('a burst of touches has the touch controller reset', async ({ kiosk, cabinet }) => {
+  await kiosk.page.evaluate(() => {
+    for (let i = 0; i < 25; i++) document.body.dispatchEvent(new PointerEvent('pointerdown', { pointerType: 'touch' }));
+  });
+  await cabinet.logged('Crazy touch detected');
+});
+
+test('the kiosk shell hears once that the page is ready, and keeps hearing that it is alive', async ({
+  page,
+  cabinet: _,
+}) => {
+  const heard: string[] = [];
+  await page.exposeFunction('hear', (message: string) => heard.push(message));
+  await page.goto(`${kioskUrl}app.webmanifest`);
+  await page.setContent(`<script>onmessage = (event) => hear(event.data)</script><iframe src="${kioskUrl}"></iframe>`);
+  await expect.poll(() => heard.filter((message) => message === 'morva:alive').length).toBeGreaterThan(1);
+  await expect.poll(() => heard.filter((message) => message === 'morva:ready')).toHaveLength(1);
+});

@@ -1,0 +1,85 @@
+import { expect } from '@playwright/test';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+if (process.env.MORVA_SANDBOX !== '1') throw new Error('The service changes the host it runs on: use "npm run e2e".');
+
+const repository = resolve(import.meta.dirname, '../../..');
+const lanAddress = '192.0.2.1';
+
+export const kioskUrl = 'http://127.0.0.1:8888/';
+
+/** Not a loopback address, so the service and the page both take its browser for a remote one. */
+export function remoteUrl(): string {
+  execFileSync('ip', ['address', 'replace', `${lanAddress}/32`, 'dev', 'lo']);
+  return `http://${lanAddress}:8888/`;
+}
+
+/** Runs one of the repository's scripts and answers what it printed. */
+export function script(path: string, ...args: string[]): string {
+  return execFileSync(join(repository, path), args, { encoding: 'utf8' }).trim();
+}
+
+/** The real program in a panel's folder of its own, set up as the demo: a simulated retarder-proofer in storage. */
+export class Cabinet {
+  readonly folder = mkdtempSync(join(tmpdir(), 'panel-'));
+  /** Everything that the program has printed. */
+  log = '';
+  #process?: ChildProcess;
+
+  constructor() {
+    script('scripts/make-demo', this.folder);
+    copyFileSync(
+      resolve(repository, process.env.MORVA_BUILD ?? 'build/release', 'bin/morva'),
+      this.path('morva_arm64'),
+    );
+  }
+
+  path(name: string): string {
+    return join(this.folder, name);
+  }
+
+  read(name: string): string {
+    return readFileSync(this.path(name), 'utf8');
+  }
+
+  write(name: string, content: string): void {
+    writeFileSync(this.path(name), content);
+  }
+
+  /** Adds lines of TOML to the `[system]` section of the configuration, before the program starts. */
+  configure(...lines: string[]): void {
+    this.write(
+      'data/config.toml',
+      this.read('data/config.toml').replace('[system]', ['[system]', ...lines].join('\n')),
+    );
+  }
+
+  /** Gives the panel a service key and answers today's Service PIN. */
+  servicePin(): string {
+    script('scripts/service-pin', '--new', this.path('service-pin.key'));
+    return script('scripts/service-pin', this.path('service-pin.key'));
+  }
+
+  async start(...flags: string[]): Promise<void> {
+    this.#process = spawn(this.path('morva_arm64'), flags, { cwd: this.folder });
+    for (const output of [this.#process.stdout, this.#process.stderr]) output?.on('data', (text) => (this.log += text));
+    await expect(() => fetch(kioskUrl)).toPass({ intervals: [50], timeout: 60_000 });
+  }
+
+  async stop(signal: NodeJS.Signals = 'SIGTERM'): Promise<void> {
+    if (this.#process?.kill(signal)) await once(this.#process, 'exit');
+  }
+
+  async remove(): Promise<void> {
+    await this.stop('SIGKILL');
+    rmSync(this.folder, { recursive: true });
+  }
+
+  async logged(text: string): Promise<void> {
+    await expect.poll(() => this.log).toContain(text);
+  }
+}
