@@ -86,10 +86,13 @@ export function terminalName({ addr, type, num }: Pick<EquipmentMapping, 'addr' 
   return t('io.terminal', { module: addr, channel: `${type} ${num}` });
 }
 
-/** The live value in words or with its unit. */
-export function equipmentState({ id, valueId, channel, unit }: Equipment): string {
+/** The live value in words or with its unit. Unless the caller knows better, one silent module makes all inputs stale. */
+export function equipmentState(
+  { id, valueId, channel, unit }: Equipment,
+  stale = live.isOn('sys.comms_error'),
+): string {
   const value = live.value(valueId);
-  if (value === undefined || (isInput(channel) && live.isOn('sys.comms_error'))) return noReading;
+  if (value === undefined || (isInput(channel) && stale)) return noReading;
   if (unit) return formatQuantity(value, unit);
   if (id === 'DOOR_SWITCH') return t(value ? 'state.closed' : 'state.open');
   return t(value ? 'state.on' : 'state.off');

@@ -1,7 +1,6 @@
 import type { Option } from '~/components/kit';
-import { formatNumber } from '~/format/units';
 import { t } from '~/locales/text.svelte';
-import type { Bus, EquipmentConfig } from '~/rpc/config';
+import type { Bus, EquipmentMapping } from '~/rpc/config';
 import type { ModuleInfo } from '~/rpc/service';
 import { loadSection } from '~/state/cabinet.svelte';
 import { connection } from '~/state/connection.svelte';
@@ -19,7 +18,7 @@ export async function loadModules(): Promise<string[]> {
   return (await loadSection('io-bus-devices')).devices?.flatMap(modulesOn) ?? [];
 }
 
-export async function loadMappings(): Promise<NonNullable<EquipmentConfig['mappings']>> {
+export async function loadMappings(): Promise<EquipmentMapping[]> {
   return (await loadSection('equipment')).mappings ?? [];
 }
 
@@ -33,4 +32,4 @@ export function answering(address: string): ModuleInfo | undefined {
 }
 
 export const baudRates = (): Option<number>[] =>
-  [2400, 4800, 9600, 19200, 38400, 57600, 115200].map((value) => ({ value, label: formatNumber(value) }));
+  [2400, 4800, 9600, 19200, 38400, 57600, 115200].map((value) => ({ value, label: String(value) }));
