@@ -102,7 +102,9 @@ private:
         const std::optional<Url> proxy = TRY(ProxyFor(url));
         Url next = proxy.value_or(url);
         next.Port = next.Port.value_or(next.Scheme == "https" ? 443 : next.Scheme == "http" ? 80 : 1080);
-        set(CURLOPT_PROXY, proxy ? next.Text().c_str() : "");
+        // The credentials go apart from the address, which libcurl quotes in its errors.
+        set(CURLOPT_PROXY, proxy ? fmt::format("{}://{}", next.Scheme, next.Authority()).c_str() : "");
+        if (proxy && !proxy->Credentials.empty()) set(CURLOPT_PROXYUSERPWD, proxy->Credentials.c_str());
         set(CURLOPT_NOPROXY, "");
         if (IpAddress::Parse(next.HostName())) return {};
 

@@ -29,9 +29,8 @@ Result<Url> parse(std::initializer_list<std::string> texts) {
         const utils::OnExit release([&] { ::curl_free(text); });
         return ::curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK ? fmt::format("{}{}", before, text) : "";
     };
-    const std::string credentials = part(CURLUPART_USER) + part(CURLUPART_PASSWORD, ":");
     return Url{.Scheme = part(CURLUPART_SCHEME),
-               .Credentials = credentials.empty() ? "" : credentials + "@",
+               .Credentials = part(CURLUPART_USER) + part(CURLUPART_PASSWORD, ":"),
                .Host = part(CURLUPART_HOST),
                .Port = utils::ParseInt<std::uint16_t>(part(CURLUPART_PORT)),
                .PathAndQuery = part(CURLUPART_PATH) + part(CURLUPART_QUERY, "?")};
@@ -56,7 +55,7 @@ std::string Url::Authority() const {
 }
 
 std::string Url::Text() const {
-    return fmt::format("{}://{}{}{}", Scheme, Credentials, Authority(), PathAndQuery);
+    return fmt::format("{}://{}{}{}{}", Scheme, Credentials, Credentials.empty() ? "" : "@", Authority(), PathAndQuery);
 }
 
 std::string MaskPassword(std::string_view url) {

@@ -24,7 +24,7 @@ struct Url {
     std::string Text() const;
 
     std::string Scheme;
-    /// "user:password@", or empty.
+    /// "user:password", or empty.
     std::string Credentials;
     std::string Host;
     std::optional<std::uint16_t> Port;

@@ -9,6 +9,7 @@
 #include "platform/proxy.h"
 #include "support/testing.h"
 #include "utils/lifetime.h"
+#include "utils/text.h"
 
 namespace morva::testing {
 namespace {
@@ -88,10 +89,10 @@ TEST(HttpClient, ASilentServerEndsInATimeLimitOrTheStopRequest) {
 TEST(HttpClient, TheEnvironmentChoosesTheProxyAndItsPasswordStaysSecret) {
     CannedServer proxy({hello});
     const utils::OnExit restore([] { ::unsetenv("HTTP_PROXY"); });
-    ::setenv("HTTP_PROXY", proxy.Url().c_str(), 1);
+    ::setenv("HTTP_PROXY", utils::ReplaceAll(proxy.Url(), "//", "//me:a%40b@").c_str(), 1);
     ::setenv("no_proxy", ".Bakery.test, 10.0.0.0/8", 1);
     EXPECT_OK(Fetch({.Url = "http://far.test/x"}, {}));
-    EXPECT_THAT(proxy.Requests()[0], StartsWith("GET http://far.test/x "));
+    EXPECT_THAT(proxy.Requests()[0], AllOf(StartsWith("GET http://far.test/x "), HasSubstr("Basic bWU6YUBi")));
 
     const std::pair<const char*, bool> cases[] = {{"http://a.bakery.test", false}, {"http://mybakery.test", true},
                                                   {"http://10.1.2.3:81", false},   {"http://11.1.2.3", true},
@@ -99,7 +100,8 @@ TEST(HttpClient, TheEnvironmentChoosesTheProxyAndItsPasswordStaysSecret) {
     for (const auto& [url, proxied] : cases)
         EXPECT_EQ(platform::ProxyFor(*platform::Url::Parse(url))->has_value(), proxied) << url;
 
-    for (const char* broken : {"me:s3cret@localhost:1", "http://me:s3cret@bad host", "me:s3@cret@localhost:1"}) {
+    for (const char* broken : {"me:s3cret@localhost:1", "http://me:s3cret@bad host", "me:s3@cret@localhost:1",
+                               "ftp://me:s3cret@localhost"}) {
         ::setenv("HTTP_PROXY", broken, 1);
         EXPECT_THAT(Verdict(Fetch({.Url = "http://you:s3cret@far.test"}, {})),
                     AllOf(HasSubstr("you:xxxxx@"), Not(HasSubstr("cret"))));
