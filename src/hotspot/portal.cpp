@@ -3,7 +3,6 @@
 #include <list>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +12,7 @@
 
 #include "hotspot/dns.h"
 #include "platform/ports.h"
+#include "platform/tcp.h"
 #include "platform/time.h"
 #include "utils/file.h"
 #include "utils/log.h"
@@ -80,8 +80,8 @@ public:
         TRY(bindEarly(dns, dnsPort));
         TRY(bindEarly(web, httpPort));
         if (::listen(web.native_handle(), SOMAXCONN) != 0) return FailErrno("listen");
-        asio::co_spawn(dns.get_executor(), [self = shared_from_this()] { return self->serveDNS(); }, asio::detached);
-        asio::co_spawn(web.get_executor(), [self = shared_from_this()] { return self->serveWeb(); }, asio::detached);
+        spawn(serveDNS());
+        spawn(serveWeb());
         return {};
     }
 
@@ -109,16 +109,21 @@ private:
     }
 
     asio::awaitable<void> serveWeb() {
-        boost::system::error_code error;
         while (true) {
-            tcp::socket socket = co_await web.async_accept(asio::redirect_error(use_awaitable, error));
-            if (error || !web.is_open()) break;
-            const auto phone = std::make_shared<beast::tcp_stream>(std::move(socket));
+            const auto phone = std::make_shared<beast::tcp_stream>(co_await platform::AcceptTCP(web));
+            if (!web.is_open()) co_return;
             phones.remove_if([](const auto& entry) { return entry.expired(); });
             phones.push_back(phone);
-            asio::co_spawn(web.get_executor(), portalRedirect(phone), asio::detached);
+            spawn(portalRedirect(phone));
         }
-        if (web.is_open()) Logf("[hotspot] Portal web: {}", error.message());
+    }
+
+    /// Keeps the responders alive for as long as the task runs.
+    void spawn(asio::awaitable<void> task) {
+        asio::co_spawn(web.get_executor(), std::move(task),
+                       [self = shared_from_this()](const std::exception_ptr& failure) {
+                           platform::RethrowUnlessNetworkError(failure);
+                       });
     }
 
     udp::socket dns;

@@ -1,12 +1,13 @@
 #include "modbus/slave/service.h"
 
 #include "modbus/protocol.h"
+#include "platform/ports.h"
 #include "utils/log.h"
 
 namespace morva::modbus::slave {
 namespace {
 
-constexpr std::uint16_t tcpPort = 502;
+constexpr std::uint16_t tcpPort = platform::ports::Modbus;
 constexpr auto rs232Device = "/dev/ttyAMA0";
 constexpr auto rs485Device = "/dev/ttySC1";
 constexpr std::uint8_t highestSlaveId = 247;
