@@ -4,6 +4,7 @@
 
 #include "equipment/equipment.h"
 #include "flags.h"
+#include "hmi/nettest/self_test.h"
 #include "hmi/network/firewall_service.h"
 #include "hmi/network/network_service.h"
 #include "hmi/operator.h"
@@ -40,6 +41,7 @@ private:
     Result<> createListener();
     void initializeApp(const Path& databasePath);
     void startOperatorServices();
+    Result<> requirePin(const std::string& pin);
 
     // In hooks.cpp.
     Maintenance::Surroundings maintenanceSurroundings();
@@ -66,12 +68,15 @@ private:
     sm::Control control{runtime.Dispatcher, state, clients, equipment.Switchboard, std::random_device()()};
     Host host{machine, runtime.Io, runtime.Dispatcher, state, clients};
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
+    hmi::FirewallService firewallService{host.Firewall, host.Workers, clients.Methods,
+                                         std::bind_front(&App::requirePin, this)};
+    hmi::ServiceCertificates certificates{state, runtime.Dispatcher, clients, std::bind_front(&App::requirePin, this)};
+    hmi::nettest::SelfTest selfTest{host, certificates, state.Persist, runtime.Dispatcher, clients.Methods};
     modbus::slave::Service modbusSlave{runtime.Dispatcher, runtime.Io, state.Files, equipment.Switchboard.Data,
                                        state.Alarms};
     Maintenance maintenance{maintenanceSurroundings(), maintenanceHooks()};
-    // Empty until the initialisation gets to them.
+    // Empty until the initialisation gets to it.
     std::optional<hmi::Operator> operatorServices;
-    std::optional<hmi::FirewallService> firewallService;
 
     http::Website website;
     http::Server server{runtime.Io};

@@ -31,10 +31,7 @@ Maintenance::Hooks App::maintenanceHooks() {
     };
 
     hooks.Backup.ZipWebsite = [] { return http::ZipWebsite(WebsiteFiles()); };
-    hooks.Backup.ClearServiceCertificate = [this] {
-        utils::Must(state.Writer.SaveToml(state.WorkDir / "service-certificate.toml", dtos::ServiceCertificate{}));
-        clients.Objects.ServiceCertificate.Set(dtos::ServiceCertificate{});
-    };
+    hooks.Backup.ClearServiceCertificate = [this] { certificates.ForgetServiceCertificate(); };
 
     hooks.Clock.TimeChanged = [this] {
         if (operatorServices) operatorServices->Connections.BroadcastConfigAndState(0);

@@ -13,6 +13,7 @@ constexpr auto dispatcherLimit = 5s;
 
 int App::RunUntilShutdown() {
     waitForEnd();
+    selfTest.Stop();
     host.Stop();
 
     const bool saveState = !restarts.Pending().value_or(restart::Options{}).SkipStateSave;

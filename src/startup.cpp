@@ -51,6 +51,7 @@ Result<> App::Start() {
         Logf("[main] Failed to start discovery service: {}", started.error());
 
     TRY(ensureDataDir(state.DataDir));
+    host.Modem.Init(flags.LtePort, [this] { equipment.Board.SetLTEPower(true); });
 
     maintenance.RemoveLeftovers();
     const Path databasePath = maintenance.RamDisk.PrepareDatabaseFile();
@@ -121,9 +122,12 @@ void App::startOperatorServices() {
         hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
         hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
                                requestCountry});
+    certificates.LoadServiceCertificate();
+}
 
-    const auto requirePin = [this](const std::string& pin) { return operatorServices->Pins.Require(pin); };
-    firewallService.emplace(host.Firewall, host.Workers, clients.Methods, requirePin);
+Result<> App::requirePin(const std::string& pin) {
+    if (!operatorServices) return Fail("the Service PIN cannot be checked");
+    return operatorServices->Pins.Require(pin);
 }
 
 }  // namespace morva

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include "platform/crypto.h"
+#include "platform/zone.h"
 
 namespace morva::platform {
 namespace {
@@ -36,6 +37,10 @@ std::vector<std::string> partsOf(const X509_NAME* name, int kind) {
 }
 
 }  // namespace
+
+std::string Certificate::ExpiryDate() const {
+    return Zone().ToCivil(NotAfter).DateText();
+}
 
 Certificate Certificate::Of(const X509& certificate) {
     const X509_NAME* issuer = ::X509_get_issuer_name(&certificate);

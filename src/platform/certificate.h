@@ -23,6 +23,9 @@ struct Certificate {
     std::string IssuerCommonName;
     Timestamp NotAfter;
 
+    /// "2026-12-24", in UTC.
+    std::string ExpiryDate() const;
+
     static Certificate Of(const x509_st& certificate);
     /// The first certificate in the text.
     static Result<Certificate> FromPem(std::string_view text);

@@ -178,6 +178,10 @@ Failure FailCancelled() {
     return Fail(Error{"cancelled", make_error_code(std::errc::operation_canceled)});
 }
 
+bool IsNotPermitted(const Error& error) {
+    return error.Is(std::errc::operation_not_permitted) || error.Is(std::errc::permission_denied);
+}
+
 bool CheckInternet(Commands& commands, const std::string& interface, const std::stop_token& stop) {
     using hosts::PublicResolver1;
     using hosts::PublicResolver2;

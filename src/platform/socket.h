@@ -56,6 +56,9 @@ Result<bool> Poll(std::span<pollfd> watched, Duration limit, const std::stop_tok
 Failure FailTimedOut();
 Failure FailCancelled();
 
+/// The process lacks the capability for a packet socket, or for binding to an interface.
+bool IsNotPermitted(const Error& error);
+
 /// Whether a public resolver can be reached through the interface, or by any route when the name is empty.
 bool CheckInternet(Commands& commands, const std::string& interface, const std::stop_token& stop);
 
