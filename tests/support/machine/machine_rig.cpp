@@ -6,15 +6,6 @@
 #include "utils/fault.h"
 
 namespace morva::testing {
-namespace {
-
-Result<std::string> run(std::vector<std::string> args) {
-    utils::Assert(platform::Environment("MORVA_SANDBOX") == "1", "this test needs scripts/sandbox");
-    const platform::SystemClock clock;
-    return platform::SystemCommands(clock).Output(std::move(args));
-}
-
-}  // namespace
 
 platform::Timestamp SkippingClock::Wall() const {
     return platform::Add(platform::FromUnix(1767614400) - 1h, Now().time_since_epoch());
@@ -53,12 +44,15 @@ int MachineRig::Ran(std::string_view prefix) const {
 }
 
 TestInterface::TestInterface(std::string name, const std::string& address) : name(std::move(name)) {
-    utils::Must(run({"ip", "link", "add", this->name, "address", Mac, "type", "veth"}));
-    utils::Must(run({"ip", "address", "add", address, "dev", this->name}));
+    Ip({"link", "add", this->name, "address", "02:00:00:12:ab:cd", "up", "type", "veth"});
+    Ip({"address", "add", address, "dev", this->name});
 }
 
-TestInterface::~TestInterface() {
-    std::ignore = run({"ip", "link", "delete", name});
+void TestInterface::Ip(std::vector<std::string> args) {
+    utils::Assert(platform::Environment("MORVA_SANDBOX") == "1", "this test needs scripts/sandbox");
+    args.insert(args.begin(), "ip");
+    const platform::SystemClock clock;
+    utils::Must(platform::SystemCommands(clock).Output(std::move(args)));
 }
 
 }  // namespace morva::testing

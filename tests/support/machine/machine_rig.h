@@ -51,9 +51,9 @@ public:
     TestInterface(std::string name, const std::string& address);
     TestInterface(const TestInterface&) = delete;
     TestInterface& operator=(const TestInterface&) = delete;
-    ~TestInterface();
+    ~TestInterface() { Ip({"link", "delete", name}); }
 
-    static constexpr const char* Mac = "02:00:00:12:ab:cd";
+    static void Ip(std::vector<std::string> args);
 
 private:
     const std::string name;
