@@ -125,11 +125,12 @@ TEST_F(Probes, OnlyAFailureIsTriedAgainAndOnlyARecoveryIsMarked) {
 
 TEST_F(Probes, AFaultInAParallelProbeEndsOnlyItsRun) {
     cabinet.Start();
-    // With the resolver's address as its own, every lookup is refused at once.
-    const TestInterface port("eth0", "8.8.8.8/24");
-    Root.Write("sys/class/net/eth0/type", "65534");
-    Root.Write("etc/systemd/network/eth0.network", "DHCP=no");
-    Commands.On("resolvectl", "8.8.8.8");
+    // The interface goes away once the test is under way, so that no probe waits for an answer.
+    std::optional<TestInterface> port(std::in_place, "eth0", "10.0.0.2/24");
+    Commands.On("iptables", [&](const Command&) {
+        port.reset();
+        return CommandResult{};
+    });
     Commands.On("ping -n -c 1 -W 1 -M do", [](const Command&) -> CommandResult { utils::AssertNotReached(); });
     hmi::ServiceCertificates certificates(cabinet.State, cabinet.Dispatcher, cabinet.Clients, nullptr);
     nettest::SelfTest selfTest(host, certificates, cabinet.State.Persist, cabinet.Dispatcher, cabinet.Clients.Methods);
