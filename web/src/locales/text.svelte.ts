@@ -1,6 +1,14 @@
 import { IntlMessageFormat } from 'intl-messageformat';
 import { preferences } from '~/state/preferences.svelte';
-import { fallbackLocale, isLocale, locales, type Catalogue, type LocaleId, type TextKey } from './catalogue';
+import {
+  fallbackLocale,
+  isLocale,
+  loadCatalogue,
+  locales,
+  type Catalogue,
+  type LocaleId,
+  type TextKey,
+} from './catalogue';
 
 export type { TextKey };
 export type TextArgs = Record<string, string | number>;
@@ -26,7 +34,7 @@ export const locale = {
 /** Loads a locale and makes it this browser's own. */
 export async function useLocale(wanted: string): Promise<void> {
   const id = isLocale(wanted) ? wanted : fallbackLocale;
-  current = { id, texts: await locales[id].load(), messages: new Map() };
+  current = { id, texts: await loadCatalogue(id), messages: new Map() };
   preferences.locale = id;
   document.documentElement.lang = id;
 }
