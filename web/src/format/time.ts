@@ -2,6 +2,7 @@
 
 import { locale, t } from '~/locales/text.svelte';
 import { clock } from '~/state/clock.svelte';
+import { dateFormat, type DateFormat } from './intl';
 import { addDays, day, hour, minute, utcMidnight, wallTime } from './zone';
 
 const styles = {
@@ -19,31 +20,31 @@ const styles = {
 
 type Style = keyof typeof styles;
 
-const formats = new Map<string, Intl.DateTimeFormat>();
+const formats = new Map<string, DateFormat>();
 
-function formatter(style: Style, timeZone: string): Intl.DateTimeFormat {
+function formatter(style: Style, timeZone: string): DateFormat {
   const key = `${locale.id} ${timeZone} ${style}`;
   let format = formats.get(key);
-  if (!format) formats.set(key, (format = new Intl.DateTimeFormat(locale.id, { ...styles[style], timeZone })));
+  if (!format) formats.set(key, (format = dateFormat(locale.id, { ...styles[style], timeZone })));
   return format;
 }
 
 /** An instant, given in Unix seconds. */
 export function formatTime(time: number, style: Style = 'time'): string {
-  return formatter(style, clock.zone).format(time * 1000);
+  return formatter(style, clock.zone).format(time);
 }
 
 /** A calendar date, given as 2026-12-24. */
 export function formatDate(date: string, style: Style = 'date'): string {
-  return formatter(style, 'UTC').format(utcMidnight(date) * 1000);
+  return formatter(style, 'UTC').format(utcMidnight(date));
 }
 
 export function formatTimeOfDay(seconds: number): string {
-  return formatter('time', 'UTC').format(seconds * 1000);
+  return formatter('time', 'UTC').format(seconds);
 }
 
 export function usesTwelveHours(): boolean {
-  return formatter('time', 'UTC').resolvedOptions().hour12 ?? false;
+  return formatter('time', 'UTC').twelveHours;
 }
 
 export function formatWeekday(weekday: number, style: 'weekday' | 'shortWeekday' = 'weekday'): string {

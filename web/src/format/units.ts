@@ -1,4 +1,5 @@
 import { locale, t } from '~/locales/text.svelte';
+import { intlLocale } from './intl';
 
 const temperatureUnits = ['temperature', 'temperatureDifference', 'temperatureRate'] as const;
 
@@ -55,7 +56,7 @@ export function formatNumber(value: number, decimals = 0, fixed = false): string
   let format = numberFormats.get(key);
   if (!format) {
     const digits = { minimumFractionDigits: fixed ? decimals : 0, maximumFractionDigits: decimals };
-    numberFormats.set(key, (format = new Intl.NumberFormat(locale.id, digits)));
+    numberFormats.set(key, (format = new Intl.NumberFormat(intlLocale(locale.id), digits)));
   }
   return format.format(round(value, decimals)).replace('-', '−');
 }
@@ -72,7 +73,9 @@ export const formatPercent = (percent: number | null | undefined) => formatQuant
 
 export function formatBytes(bytes: number): string {
   const [size, unit] = bytes >= 1e9 ? [1e9, 'gigabyte'] : bytes >= 1e6 ? [1e6, 'megabyte'] : [1e3, 'kilobyte'];
-  return new Intl.NumberFormat(locale.id, { style: 'unit', unit, maximumFractionDigits: 1 }).format(bytes / size);
+  return new Intl.NumberFormat(intlLocale(locale.id), { style: 'unit', unit, maximumFractionDigits: 1 }).format(
+    bytes / size,
+  );
 }
 
 export function decimalSeparator(): string {
