@@ -1,8 +1,9 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { defineConfig } from 'vitest/config';
+import { generatedFiles } from './tools/generated-files';
 
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), generatedFiles()],
   resolve: { alias: { '~': '/src' } },
   build: { outDir: '../dist', emptyOutDir: true, sourcemap: true },
   server: {
