@@ -2,8 +2,8 @@
 
 import asyncio
 import json
+import multiprocessing
 import statistics
-import threading
 import time
 import urllib.request
 from pathlib import Path
@@ -64,8 +64,8 @@ client = Client()
 client.init()
 
 
-def read_graph():
-    client.call("ReadGraphDays", 2, 2, False, int(time.time()) // DAY - 33, 32, [])
+def read_graph(reader=client):
+    reader.call("ReadGraphDays", 2, 2, False, int(time.time()) // DAY - 33, 32, [])
 
 
 print(f"32 days of graph, level 2: {statistics.median(seconds_of(read_graph) for _ in range(9)) * 1e3:.0f} ms (target: 50)")
@@ -75,21 +75,25 @@ for name, query in [("100-day export", ""), ("100-day export, merged", "merge=1"
     seconds = seconds_of(lambda: download(query))
     print(f"{name}: {seconds:.2f} s, {(service.status('VmHWM') - before) / 1024:.1f} MB extra (targets: 1.5 and 16)")
 
-done = threading.Event()
+
+def keep_reading():
+    reader = Client()
+    while True:
+        read_graph(reader)
 
 
-def keep_doing(work):
-    while not done.is_set():
-        work()
+def keep_downloading():
+    while True:
+        download()
 
 
-load = [threading.Thread(target=keep_doing, args=[work]) for work in (read_graph, download)]
-for thread in load:
-    thread.start()
+# In processes of their own: as threads they would delay the measuring client, not the service.
+load = [multiprocessing.Process(target=work) for work in (keep_reading, keep_downloading)]
+for process in load:
+    process.start()
 spreads, waits = asyncio.run(spread_seconds())
-done.set()
-for thread in load:
-    thread.join()
+for process in load:
+    process.kill()
 service.stop()
 print(f"during graph reads and exports, a value reaches 50 browsers in {percentile99(spreads) * 1e3:.1f} ms, p99 (target: 20)")
 print(f"meanwhile a job, as the control tick is one, is through the dispatcher in {percentile99(waits) * 1e3:.1f} ms, p99 (target: 10)")
