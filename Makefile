@@ -1,4 +1,4 @@
-.PHONY: build run test check bench clean setup web
+.PHONY: build run test check bench release soak clean setup web
 
 JOBS ?= $(shell nproc)
 export JOBS
@@ -18,13 +18,25 @@ test: build
 	scripts/system-tests
 	cd web && npm run e2e
 
-check: build
+check: build release
 	scripts/format --check
 	cd web && npm run check
 	scripts/lint
 	cmake --preset asan --log-level=WARNING >/dev/null
 	cmake --build --preset asan -j $(JOBS) --target cpp_tests
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	scripts/system-tests -m panel
+
+# What goes onto a panel, in build/panel.
+release: setup web build/sysroot/complete
+	cmake --preset arm64 --log-level=WARNING >/dev/null
+	cmake --build --preset arm64 -j $(JOBS) --target morva
+	rm -rf build/panel
+	cp -r deploy build/panel
+	aarch64-linux-gnu-strip --strip-debug -o build/panel/morva_arm64 build/arm64/bin/morva
+
+build/sysroot/complete: scripts/packages.txt | setup
+	scripts/make-sysroot build/sysroot
 
 bench: build
 	cmake --build --preset release -j $(JOBS)

@@ -72,6 +72,7 @@ class Service:
         self.dir = Path(tempfile.mkdtemp(prefix="panel-"))
         self.data = self.dir / "data"
         self.program = self.dir / "morva_arm64"
+        self.emulator = []
         self.process = None
         self._log = self.dir.with_suffix(".log")
         self._log.touch()
@@ -99,7 +100,7 @@ class Service:
     def spawn(self, *flags, env=None):
         self._log_start = self._log.stat().st_size
         with self._log.open("ab") as log:
-            self.process = subprocess.Popen([self.program, *flags], cwd=self.dir, env={**os.environ, **(env or {})},
+            self.process = subprocess.Popen([*self.emulator, self.program, *flags], cwd=self.dir, env={**os.environ, **(env or {})},
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
     def start(self, *flags, env=None):

@@ -75,13 +75,13 @@ std::string ConsoleColor(std::string_view text) {
         painted = paint(Colour::Magenta, text.substr(0, end + 1));
         text.remove_prefix(end + 1);
     }
-    const char* done = text.data();
     for (const std::string_view word : utils::Words(text)) {
-        painted.append(done, word.data());
+        const utils::Halves around = utils::Cut(text, word);
+        painted += around.Before;
         painted += paintPair(word);
-        done = word.data() + word.size();
+        text = around.After;
     }
-    return painted.append(done, text.data() + text.size());
+    return painted += text;
 }
 
 }  // namespace morva::hmi
