@@ -119,6 +119,7 @@ void Engine::takeRequests() {
             takeChange(*change);
         } else {
             parts.Callback.Programs.Delete(std::get<config::DeleteEvent>(event).Name);
+            modes.ProgramDeleted();
         }
     }
 }

@@ -143,6 +143,11 @@ bool Modes::ProgramSaved(std::string_view slot, const Program& old, const Progra
     return storage.TakeFixedSetpoints(slot, saved) || proofing.TakeFixedSetpoints(slot, saved);
 }
 
+void Modes::ProgramDeleted() {
+    storage.CountPrograms();
+    proofing.CountPrograms();
+}
+
 void Modes::GeneralConfigSaved() {
     // The time zone may have changed.
     if (IsStorage()) std::ignore = controller->Command("defrost.recalc_next");

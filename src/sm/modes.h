@@ -29,6 +29,8 @@ public:
     /// True when it has changed the running set points. `old` is the record that the controllers know, if any.
     bool ProgramSaved(std::string_view slot, const Program& old, const Program& saved);
     void GeneralConfigSaved();
+    /// A program file has gone, and with it perhaps the last that may be chosen by hand.
+    void ProgramDeleted();
     /// The operator has saved the configuration, and with it a choice of programs. True when that ends the running one.
     bool HandleProgramChange();
     /// The oven that an automatic program has left on stays on through the proofing after it, or until this.

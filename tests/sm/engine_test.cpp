@@ -44,6 +44,14 @@ TEST_F(Engine, AModeWithoutAProgramForManualUseFallsBackToStandby) {
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
 }
 
+TEST_F(Engine, AModeWhoseLastProgramIsDeletedFallsBackToStandby) {
+    Start(Climate::Held);
+    for (const char* slot : {"P1", "P2"}) ASSERT_OK(State.Config.Programs.DeleteProgram("proofing", slot));
+    Tick();
+    Set("set.MODE", 2);
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+}
+
 TEST_F(Engine, FixedSetpointsOfASavedProgramReachOnlyTheRoomThatRunsIt) {
     Start(Climate::Held);
     Switch({Mode::Storage, "S1", 4, 80});
