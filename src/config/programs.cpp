@@ -18,7 +18,6 @@ namespace morva::config {
 namespace {
 
 using dtos::AutoProgram;
-using dtos::DefrostProgram;
 using dtos::ProgramInfo;
 using dtos::ProofingProgram;
 using dtos::StorageProgram;
@@ -259,7 +258,7 @@ codec::Value Programs::NewProgram(const std::string& kind, const std::string& ba
 
 template Result<std::shared_ptr<const StorageProgram>> Programs::LoadProgram(std::string_view) const;
 template Result<std::shared_ptr<const ProofingProgram>> Programs::LoadProgram(std::string_view) const;
-template Result<std::shared_ptr<const DefrostProgram>> Programs::LoadProgram(std::string_view) const;
+template Result<std::shared_ptr<const dtos::DefrostProgram>> Programs::LoadProgram(std::string_view) const;
 template Result<std::shared_ptr<const AutoProgram>> Programs::LoadProgram(std::string_view) const;
 
 template Result<std::shared_ptr<const StorageProgram>> Programs::LoadPreset(std::string_view) const;
@@ -268,7 +267,7 @@ template Result<std::shared_ptr<const AutoProgram>> Programs::LoadPreset(std::st
 
 template Result<> Programs::SaveProgram(std::string_view, StorageProgram);
 template Result<> Programs::SaveProgram(std::string_view, ProofingProgram);
-template Result<> Programs::SaveProgram(std::string_view, DefrostProgram);
+template Result<> Programs::SaveProgram(std::string_view, dtos::DefrostProgram);
 template Result<> Programs::SaveProgram(std::string_view, AutoProgram);
 
 }  // namespace morva::config

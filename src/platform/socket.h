@@ -4,11 +4,11 @@
 #include <stop_token>
 #include <string>
 
+#include <poll.h>
+
 #include "platform/commands.h"
 #include "platform/ip.h"
 #include "utils/file.h"
-
-struct pollfd;
 
 namespace morva::platform {
 
