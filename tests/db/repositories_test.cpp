@@ -143,6 +143,23 @@ TEST_F(Repositories, ABulkSaveThatFailsChangesNothing) {
     EXPECT_EQ(values.Has("kept"), false);
 }
 
+TEST_F(Repositories, AClosedDatabaseRefusesEveryRecord) {
+    ASSERT_OK(database.Events.Add("door", ""));
+    database.Close();
+    database.Close();
+    const std::vector<std::string> verdicts{
+        Verdict(database.Events.Add("door", "")),
+        Verdict(database.Events.Read(0, 1)),
+        Verdict(database.Alarms.Add("x")),
+        Verdict(database.Timings.Add("door", {})),
+        Verdict(database.PointLog.Store("amps", At(1), 1)),
+        Verdict(database.PointLog.GetNewest("amps")),
+        Verdict(database.PersistValues.Set("kept", 1)),
+        Verdict(database.PersistValues.Load()),
+    };
+    for (const std::string& verdict : verdicts) EXPECT_THAT(verdict, HasSubstr("database closed"));
+}
+
 TEST_F(Repositories, KeysAndValuesHaveTheirStoredForm) {
     using namespace std::string_literals;
     clock.SetWall(platform::FromUnix(db::KeyEpoch + 0x01020304));

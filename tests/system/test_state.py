@@ -6,7 +6,8 @@ import sqlite3
 import subprocess
 import urllib.request
 
-from morva import URL, Client
+import pytest
+from morva import URL, CallError, Client
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 
@@ -71,6 +72,9 @@ def test_a_database_that_another_process_holds_is_left_alone(service):
     service.start().stop()
     with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
         other.execute("SELECT count(*) FROM events")
-        service.start().stop()
+        service.start()
+        with Client() as client, pytest.raises(CallError, match="^Unknown method: Init$"):
+            client.call("Init", {})
+        service.stop()
     assert "database is locked" in service.log
     assert not list(service.data.glob("*.corrupt-*"))
