@@ -106,6 +106,20 @@ TEST_F(Wiring, NeitherAnEquipmentSaveNorANewBaudRateBlipsTheCompressor) {
     EXPECT_THAT(line.TakeWrites(1, reg::DO), AllOf(SizeIs(Ge(2U)), Each(coolRelay | 0b1000)));
 }
 
+TEST_F(Wiring, ANewRoleOrLineFormatReopensTheBus) {
+    const std::size_t opened = line.Openings().size();
+    useBuses({{"co2-sensor", 0, 9600, "8N1"}});
+    EXPECT_TRUE(log.Has("Quodra 1.1 is not used anymore"));
+    EXPECT_TRUE(log.Has("CO2 sensor bus 1 (/dev/ttySC0) connected"));
+    EXPECT_EQ(Verdict(wiring.SetOutputOverride("1.1", 0)), "invalid Quodra device");
+
+    useBuses({{"co2-sensor", 0, 9600, "8E1"}});
+    ASSERT_THAT(line.Openings(), SizeIs(opened + 2));
+    EXPECT_EQ(line.Openings().back().Parity, serial::Parity::Even);
+    useBuses({{"co2-sensor", 0, 9600, "8E1"}});
+    EXPECT_THAT(line.Openings(), SizeIs(opened + 2));
+}
+
 TEST_F(Wiring, AMappingThatCannotWorkCostsOnlyItself) {
     data.CoolingOn.Set(1);
     mappings.insert(
