@@ -31,6 +31,7 @@ http::Response getBackup(const http::Request& request, const hmi::BackupTransfer
     if (!job) return TextResponse(404, "Backup job not found");
     if (job->Status != hmi::JobStatus::Completed)
         return TextResponse(409, fmt::format("Backup job not ready (status: {})", String(job->Status)));
+    if (job->FilePath.empty()) return TextResponse(500, "Backup file not available");
 
     auto response =
         http::ServeFile(request, http::ZipAttachment(downloadName(request.Query("filename"), clock)), job->FilePath);

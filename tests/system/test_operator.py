@@ -69,6 +69,10 @@ def test_a_changed_value_reaches_every_browser_and_the_event_log(demo):
         baker.call("SetValue", "nonsense", 1)
     with pytest.raises(CallError, match="Output 4 can only be set in OFF mode"):
         baker.call("SetOutput", "1.1", 3)
+    baker.call("SetValue", "set.MODE", OFF)
+    for index, error in [(-1, "invalid output index -1"), (3, "invalid Quodra device")]:
+        with pytest.raises(CallError, match=error):
+            baker.call("SetOutput", "1.1", index)
 
 
 def test_the_general_configuration_is_merged_and_told_to_the_others(demo):

@@ -119,8 +119,11 @@ Result<> Configuration::saveGeneral(ws::SessionId caller, const Value& json) {
 Result<> Configuration::saveEquipment(dtos::EquipmentConfig equipment) {
     std::ranges::stable_sort(equipment.Mappings, {}, &dtos::EquipmentMapping::Id);
     TRY(context.State.Config.SaveEquipment(std::move(equipment)));
-    context.Equipment.Switchboard.DefaultUnmapped();
-    connections.BroadcastEquipment();
+    // After the answer, like every consequence of a save.
+    context.Dispatcher.Post([&context = context, &connections = connections] {
+        context.Equipment.Switchboard.DefaultUnmapped();
+        connections.BroadcastEquipment();
+    });
     return {};
 }
 
@@ -138,7 +141,7 @@ Result<> Configuration::saveBusDevices(dtos::IOBusDevices devices) {
         Logf("[hmi] Error saving io-bus-devices config: {}", saved.error());
         return saved;
     }
-    context.Equipment.Switchboard.Buses.ReinitDevices();
+    context.Dispatcher.Post([&buses = context.Equipment.Switchboard.Buses] { buses.ReinitDevices(); });
     return {};
 }
 

@@ -22,12 +22,14 @@ bool isOff(const Context& context) {
 Result<> setOutput(const Context& context, Caller caller, const std::string& address, int index) {
     const std::int64_t number = std::int64_t{index} + 1;
     if (!isOff(context)) return Fail("Output {} can only be set in OFF mode", number);
+    if (index < 0) return Fail("invalid output index {}", index);
     Logf("[hmi] Client #{}: SetOutput {}", caller.SessionId, number);
     return context.Equipment.Switchboard.Buses.SetOutputOverride(address, index);
 }
 
 void unsetOutput(const Context& context, Caller caller, const std::string& address, int index) {
-    if (!isOff(context)) return;
+    // -1 is every output.
+    if (!isOff(context) || index < -1) return;
     Logf("[hmi] Client #{}: UnsetOutput {}", caller.SessionId, std::int64_t{index} + 1);
     context.Equipment.Switchboard.Buses.UnsetOutputOverride(address, index);
 }
