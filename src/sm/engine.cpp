@@ -36,6 +36,8 @@ void Engine::Start(bool afterUpdate) {
     modes.Start();
     parts.Callback.Quiet = afterUpdate;
     if (auto restored = runState.Restore()) modes.Request(std::move(*restored));
+    // A client may read, or a restore keep, the room's climate before the first tick.
+    if (context.Data.Simulate.GetBool()) parts.Simulation.Begin();
 
     lastTick = context.Clock.Now();
     lastWeekday = context.Clock.Local().Weekday();

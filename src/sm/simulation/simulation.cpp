@@ -127,6 +127,13 @@ void Simulation::Run(double dt) {
     writeReadings();
 }
 
+void Simulation::Begin() {
+    if (cabinet) return;
+    begin();
+    cabinet->FitCoils(coilCount(context.Data));
+    writeReadings();
+}
+
 void Simulation::begin() {
     switchboard::TheData& data = context.Data;
     cabinet = std::make_unique<Cabinet>(Noise(static_cast<unsigned>(context.Random())));

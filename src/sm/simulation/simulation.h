@@ -21,6 +21,9 @@ public:
     /// One step. The first takes up the climate that the last run has left.
     void Run(double dt);
 
+    /// Takes up that climate now, without a step, so that the table never shows the readings of no room. Once only.
+    void Begin();
+
     /// A client has written a value. While simulating, a room temperature or humidity takes the model there at once.
     void SetValue(std::string_view id, double value);
 

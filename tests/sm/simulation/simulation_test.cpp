@@ -37,5 +37,18 @@ TEST_F(Simulation, TheClimateOutlastsARestartAndAWildValueIsSoonForgotten) {
     EXPECT_NEAR(next.Data.T.Get(), 20, 7);
 }
 
+TEST_F(Simulation, TheTableHoldsTheSavedClimateAsSoonAsTheEngineStarts) {
+    // What a restore in the first tick takes for the climate to keep.
+    Dir.Write("data/_run-state.toml", "mode = 1\nprogram = \"S1\"\nsimulate = true\n");
+    Dir.Write("data/simulation_state.toml", "RoomTemp = 6.0\nAbsoluteHumidity = 5.8\n");
+    StateRig::Start();
+    Switchboard.Init();
+    Control.StartWithFirstClient({});
+    Control.FirstClientConnected();
+
+    EXPECT_EQ(Data.T.Get(), 6);
+    EXPECT_NEAR(Data.HReal.Get(), 80, 1);
+}
+
 }  // namespace
 }  // namespace morva::testing
