@@ -107,7 +107,13 @@ Result<> Store::Load() {
     Logf("[config] Loading {}", defaultConfig.filename());
     dtos::GeneralConfig stored = TRY(loadGeneral());
     general = share(stored);
-    if (Programs.EnsureValidProgramsIsSelected(stored)) TRY(saveConfig(std::move(stored)));
+    if (Programs.EnsureValidProgramsIsSelected(stored)) {
+        if (unkept.contains(dataDir / generalFile)) {
+            general = share(std::move(stored));
+        } else {
+            TRY(saveConfig(std::move(stored)));
+        }
+    }
 
     Logf("[config] Loading {}", equipmentFile);
     equipment = share(TRY(loadEquipment()));
@@ -125,7 +131,7 @@ Result<> Store::Load() {
     return {};
 }
 
-Result<dtos::GeneralConfig> Store::loadGeneral() const {
+Result<dtos::GeneralConfig> Store::loadGeneral() {
     const Path path = dataDir / generalFile;
     auto text = utils::ReadFile(path);
     if (!text && text.error().IsNotFound()) {
@@ -137,21 +143,21 @@ Result<dtos::GeneralConfig> Store::loadGeneral() const {
     dtos::GeneralConfig record;
     if (const auto read = codec::FromToml(TRY(text), record); !read) {
         logFailedLoad(path, read.error(), " - using defaults");
-        files::KeepCorruptCopy(path, clock);
+        keepDamaged(path);
     }
     record.Update();
 
     if (!areUsable(record.GPTimers)) {
         Logf("[config] Resetting GPTimers to defaults and saving");
         record.GPTimers = dtos::DefaultGPTimers();
-        if (const auto saved = codec::SafeSaveToml(path, record); !saved) {
-            Logf("[config] Warning: failed to save fixed GPTimers: {}", saved.error());
-        }
+        Result<> saved = requireKept(path);
+        if (saved) saved = codec::SafeSaveToml(path, record);
+        if (!saved) Logf("[config] Warning: failed to save fixed GPTimers: {}", saved.error());
     }
     return record;
 }
 
-Result<dtos::EquipmentConfig> Store::loadEquipment() const {
+Result<dtos::EquipmentConfig> Store::loadEquipment() {
     const Path path = dataDir / equipmentFile;
     dtos::EquipmentConfig record;
     const auto text = utils::ReadFile(path);
@@ -159,10 +165,23 @@ Result<dtos::EquipmentConfig> Store::loadEquipment() const {
 
     if (const auto read = codec::FromToml(TRY(text), record); !read) {
         logFailedLoad(path, read.error());
-        files::KeepCorruptCopy(path, clock);
+        keepDamaged(path);
     }
     record.Update();
     return record;
+}
+
+void Store::keepDamaged(const Path& path) {
+    if (files::KeepCorruptCopy(path, clock)) return;
+    unkept.insert(path);
+    Logf("[config] Running on defaults without saving them over {}, which could not be preserved", path);
+}
+
+Result<> Store::requireKept(const Path& path) {
+    if (!unkept.contains(path)) return {};
+    if (!files::KeepCorruptCopy(path, clock)) return Fail("{} is damaged and could not be preserved", path);
+    unkept.erase(path);
+    return {};
 }
 
 Result<> Store::requireLoaded() const {
@@ -177,6 +196,7 @@ Result<> Store::SaveConfig(dtos::GeneralConfig next) {
 }
 
 Result<> Store::saveConfig(dtos::GeneralConfig next) {
+    TRY(requireKept(dataDir / generalFile));
     TRY(writer.SaveToml(dataDir / generalFile, next));
     next.Update();
     general = share(std::move(next));
@@ -188,6 +208,7 @@ Result<> Store::saveConfig(dtos::GeneralConfig next) {
 
 Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     TRY(requireLoaded());
+    TRY(requireKept(dataDir / equipmentFile));
     next.Update();
     TRY(writer.SaveToml(dataDir / equipmentFile, next));
     equipment = share(std::move(next));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,11 @@ public:
     config::Programs Programs;
 
 private:
-    Result<dtos::GeneralConfig> loadGeneral() const;
-    Result<dtos::EquipmentConfig> loadEquipment() const;
+    Result<dtos::GeneralConfig> loadGeneral();
+    Result<dtos::EquipmentConfig> loadEquipment();
     Result<> requireLoaded() const;
+    void keepDamaged(const Path& path);
+    Result<> requireKept(const Path& path);
     Result<> saveConfig(dtos::GeneralConfig next);
 
     const Path defaultConfig;
@@ -66,6 +69,8 @@ private:
     const platform::Clock& clock;
 
     bool loaded = false;
+    /// Damaged files of which no copy could be made. Nothing is saved over them until one is.
+    std::set<Path> unkept;
     std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();
     std::shared_ptr<const dtos::EquipmentConfig> equipment = std::make_shared<dtos::EquipmentConfig>();
     std::shared_ptr<const dtos::ScheduleConfig> schedule = std::make_shared<dtos::ScheduleConfig>();

@@ -24,8 +24,10 @@ Path CorruptName(const Path& path, const platform::Clock& clock) {
     return fmt::format("{}{}{}", path, CorruptMark, clock.LocalZone().Format("%Y%m%d-%H%M%S", clock.Wall()));
 }
 
-void KeepCorruptCopy(const Path& path, const platform::Clock& clock) {
-    if (const auto kept = keepCopy(path, clock); !kept) Logf("[files] Could not preserve {}: {}", path, kept.error());
+bool KeepCorruptCopy(const Path& path, const platform::Clock& clock) {
+    const Result<> kept = keepCopy(path, clock);
+    if (!kept) Logf("[files] Could not preserve {}: {}", path, kept.error());
+    return kept.has_value();
 }
 
 }  // namespace morva::files

@@ -1,6 +1,7 @@
 #include "persist/store.h"
 
 #include "codec/toml.h"
+#include "platform/crypto.h"
 #include "utils/log.h"
 
 namespace morva::persist {
@@ -14,15 +15,29 @@ Result<> Store::Delete(std::string_view key) {
 }
 
 void Store::Migrate(const Path& dataDir) {
+    // Remembers which file was taken over, so that one that could not be deleted never brings its values back.
+    constexpr std::string_view migratedKey = "persist_values_migrated";
+
     const Path path = dataDir / "persist-values.toml";
+    const Result<std::string> text = utils::ReadFile(path);
     codec::Value table;
-    if (const auto read = codec::DecodeTomlFile(path, table); !read) {
+    if (const auto read = text ? codec::FromToml(*text, table) : Fail(text.error()); !read) {
         if (!read.error().IsNotFound()) Logf("[persist] Failed to load TOML file: {}", read.error());
         return;
     }
 
-    const codec::Value::Object& values = *table.As<codec::Value::Object>();
+    const std::uint32_t fingerprint = platform::Crc32(*text);
+    if (Get<std::uint32_t>(migratedKey) == fingerprint) {
+        if (const auto removed = utils::RemoveFile(path); !removed) {
+            Logf("[persist] Ignoring the TOML file, which was migrated before: {}", removed.error());
+        }
+        return;
+    }
+
+    codec::Value::Object values = *table.As<codec::Value::Object>();
     Logf("[persist] Migrating {} values from TOML to DB", values.size());
+    std::erase_if(values, [&](const codec::Member& member) { return member.Key == migratedKey; });
+    values.push_back({std::string(migratedKey), fingerprint});
     Result<> migrated = database.PersistValues.Save(values);
     if (migrated) migrated = utils::RemoveFile(path);
     if (!migrated) {

@@ -1,3 +1,4 @@
+#include "files/corrupt.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
 #include "utils/directory.h"
@@ -63,6 +64,35 @@ TEST_F(Config, ADamagedFileIsKeptOnceBeforeDefaultsReplaceIt) {
     EXPECT_THAT(Dir.Read("data/config.toml.corrupt-20260105-120000"), HasSubstr("'never'"));
     EXPECT_EQ(Dir.Read("data/equipment-config.toml.corrupt-20260105-120000"), "[[mappings]\n");
     EXPECT_THAT(*utils::ListDirectory(State.DataDir), Contains(HasSubstr(".corrupt-")).Times(2));
+}
+
+TEST_F(Config, ADamagedFileThatCannotBeKeptIsNeitherSavedOverNorForgotten) {
+    const std::string damagedConfig = "[system]\nuserIdleTimeout = 'never'\n";
+    Dir.Write("data/config.toml", damagedConfig);
+    Dir.Write("data/equipment-config.toml", "[[mappings]\n");
+    // Where the copies would go now, as on a card that refuses every new file.
+    const auto refuseCopies = [&] {
+        for (const char* name : {"config.toml", "equipment-config.toml"}) {
+            ASSERT_OK(utils::MakeDirectories(files::CorruptName(State.DataDir / name, Clock)));
+        }
+    };
+    refuseCopies();
+    Start();
+    EXPECT_EQ(config.General()->System.UserIdleTimeout, 120);
+    refuseCopies();
+    EXPECT_THAT(Verdict(config.SaveConfig(*config.General())), HasSubstr("config.toml is damaged and could not be"));
+    EXPECT_FALSE(config.SaveEquipment(*config.Equipment()));
+    State.Writer.Flush();
+    EXPECT_EQ(Dir.Read("data/config.toml"), damagedConfig);
+    EXPECT_EQ(Dir.Read("data/equipment-config.toml"), "[[mappings]\n");
+
+    EXPECT_EQ(log.Count("Damaged file preserved"), 0);
+
+    Clock.Advance(2h);
+    StateRig next(*this);
+    next.Start();
+    EXPECT_EQ(log.Count("Damaged file preserved"), 2);
+    EXPECT_OK(next.State.Config.SaveConfig(*next.State.Config.General()));
 }
 
 TEST(ConfigTimers, UnusableOnesAreReset) {

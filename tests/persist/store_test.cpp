@@ -56,5 +56,20 @@ TEST_F(Persist, TheOlderFileReplacesWhatIsStoredUnlessItIsDamaged) {
     EXPECT_EQ(triggers, 1);
 }
 
+TEST_F(Persist, AnOlderFileLeftAfterItsMigrationNeverBringsBackItsValues) {
+    Start();
+    const std::string older = "factor = 1.5\n";
+    Dir.Write("data/persist-values.toml", older);
+    persist.Migrate(State.DataDir);
+    ASSERT_OK(persist.Set("factor", 2.5));
+
+    // As it is when the values were saved but the file could not be deleted.
+    Dir.Write("data/persist-values.toml", older);
+    StateRig next(*this);
+    next.Start();
+    EXPECT_EQ(next.State.Persist.Get<double>("factor"), 2.5);
+    EXPECT_FALSE(utils::Exists(Dir / "data/persist-values.toml"));
+}
+
 }  // namespace
 }  // namespace morva::testing

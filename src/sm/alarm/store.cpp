@@ -54,7 +54,7 @@ void Store::restore() {
     if (const auto read = codec::DecodeTomlFile(path, stored); !read) {
         if (read.error().IsNotFound()) return;
         Logf("[alarm] Failed to load alarms: {}", read.error());
-        files::KeepCorruptCopy(path, clock);
+        std::ignore = files::KeepCorruptCopy(path, clock);
         return;
     }
     for (const Entry& entry : stored.Active) {
