@@ -133,16 +133,18 @@ void Controller::restore() {
 bool Controller::hasExpired(const SavedRun& saved) const {
     if (saved.Phase == Phase::None || saved.Phase == Phase::After) return true;
     platform::Timestamp end = platform::FromUnix(saved.BakingTime);
-    if (saved.Phase == Phase::Cooling) {
-        const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
-        if (!program || !HasCoolingCurve(*program)) return true;
+    // A run that cools the dough after the bake has not ended with the bake, even if the power was off then.
+    const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
+    if (program && HasCoolingCurve(*program)) {
         end += CalculatePhaseDurations(*program).Cooling;
+    } else if (saved.Phase == Phase::Cooling) {
+        return true;
     }
     return context.Clock.Wall() > end;
 }
 
 Result<> Controller::resume(const SavedRun& saved) {
-    if (saved.Phase == Phase::Cooling) {
+    if (saved.Phase == Phase::Cooling || context.Clock.Wall() > platform::FromUnix(saved.BakingTime)) {
         // That bake is past, and the dough needs its cooling whether or not the schedule has another.
         run.BakingTime = platform::FromUnix(saved.BakingTime);
         run.DSTTransition = saved.DSTTransition;
