@@ -135,6 +135,7 @@ bool Controller::hasExpired(const SavedRun& saved) const {
     platform::Timestamp end = platform::FromUnix(saved.BakingTime);
     // A run that cools the dough after the bake has not ended with the bake, even if the power was off then.
     const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
+    if (program && Recools(*program) && saved.Phase <= Phase::Proofing) return false;
     if (program && HasCoolingCurve(*program)) {
         end += CalculatePhaseDurations(*program).Cooling;
     } else if (saved.Phase == Phase::Cooling) {

@@ -263,6 +263,15 @@ TEST_F(Recool, DoughThatNobodyComesForIsCooledEvenIfItsProgramIsGone) {
     EXPECT_TRUE(Unit->Data.CoolingOn.GetBool());
 }
 
+TEST_F(Recool, APowerCutDoesNotLeaveTheDoughToWarmUp) {
+    CutPower(2h);
+    Unit->Tick();
+    EXPECT_TRUE(Unit->HasPrompt("recool_pending"));
+    Unit->Run(11min);
+    EXPECT_TRUE(Unit->Alarms.Has(Code::EmergencyCoolingActivated));
+    EXPECT_EQ(RunningMode(), Mode::Storage);
+}
+
 TEST_F(Recool, OpeningTheDoorGoesOnToTheAfterMode) {
     EXPECT_TRUE(Unit->Data.OvenOn.GetBool());
     Load();
