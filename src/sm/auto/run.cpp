@@ -132,11 +132,13 @@ void Controller::restore() {
 
 bool Controller::hasExpired(const SavedRun& saved) const {
     if (saved.Phase == Phase::None || saved.Phase == Phase::After) return true;
-    platform::Timestamp end = platform::FromUnix(saved.BakingTime);
-    // A run that cools the dough after the bake has not ended with the bake, even if the power was off then.
     const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
-    if (program && Recools(*program) && saved.Phase <= Phase::Proofing) return false;
-    if (program && HasCoolingCurve(*program)) {
+    // Dough that the power cut has caught warm still needs what its program does for it after the bake.
+    const bool warm = afterStart && (saved.Phase == Phase::Thawing || saved.Phase == Phase::Proofing);
+    if (program && warm && Recools(*program)) return false;
+
+    platform::Timestamp end = platform::FromUnix(saved.BakingTime);
+    if ((warm || saved.Phase == Phase::Cooling) && program && HasCoolingCurve(*program)) {
         end += CalculatePhaseDurations(*program).Cooling;
     } else if (saved.Phase == Phase::Cooling) {
         return true;

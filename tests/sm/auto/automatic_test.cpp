@@ -200,6 +200,7 @@ TEST(Automatic, DoughThatIsToBeCooledAfterTheBakeIsCooledThoughThePowerWasOffAtT
         {"2026-01-06 05:50", NightProgram(), Phase::Cooling},
         {"2026-01-06 03:00", NightProgram(), Phase::Cooling},
         {"2026-01-06 05:50", uncooled, Phase::None},
+        {"2026-01-05 23:30", NightProgram(), Phase::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
