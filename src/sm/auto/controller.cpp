@@ -247,9 +247,8 @@ void Controller::completeProgram() {
     save();
 }
 
-/// Dough that is left to proof on must be taken out in time, or be cooled.
 bool Controller::recools() const {
-    return run.Data->Proofing.Recool.Enabled && run.Data->After && run.Data->After->Mode == dtos::AfterMode::Proofing;
+    return Recools(*run.Data);
 }
 
 void Controller::askToTakeOut() {

@@ -61,6 +61,10 @@ bool HasCoolingCurve(const dtos::AutoProgram& program) {
     return program.After && program.After->Mode == dtos::AfterMode::Storage && program.After->AddCoolingCurve;
 }
 
+bool Recools(const dtos::AutoProgram& program) {
+    return program.Proofing.Recool.Enabled && program.After && program.After->Mode == dtos::AfterMode::Proofing;
+}
+
 PhaseDurations CalculatePhaseDurations(const dtos::AutoProgram& program) {
     const curves::Thaw cooling{dtos::ThawingCurve::Linear, program.Proofing.T, program.Cooling.T,
                                program.Cooling.Factor};

@@ -47,6 +47,8 @@ curves::Thaw ThawOf(const dtos::AutoProgram& program);
 
 /// The cooling phase follows proofing.
 bool HasCoolingCurve(const dtos::AutoProgram& program);
+/// Dough that is left to proof on after the bake is cooled unless somebody takes it out in time.
+bool Recools(const dtos::AutoProgram& program);
 
 /// A program with its deadline.
 struct Plan {

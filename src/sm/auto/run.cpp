@@ -132,17 +132,22 @@ void Controller::restore() {
 
 bool Controller::hasExpired(const SavedRun& saved) const {
     if (saved.Phase == Phase::None || saved.Phase == Phase::After) return true;
+    const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
+    // Dough that the power cut has caught warm still needs what its program does for it after the bake.
+    const bool warm = afterStart && (saved.Phase == Phase::Thawing || saved.Phase == Phase::Proofing);
+    if (program && warm && Recools(*program)) return false;
+
     platform::Timestamp end = platform::FromUnix(saved.BakingTime);
-    if (saved.Phase == Phase::Cooling) {
-        const auto program = context.Main.GetProgram<dtos::AutoProgram>(saved.Program);
-        if (!program || !HasCoolingCurve(*program)) return true;
+    if ((warm || saved.Phase == Phase::Cooling) && program && HasCoolingCurve(*program)) {
         end += CalculatePhaseDurations(*program).Cooling;
+    } else if (saved.Phase == Phase::Cooling) {
+        return true;
     }
     return context.Clock.Wall() > end;
 }
 
 Result<> Controller::resume(const SavedRun& saved) {
-    if (saved.Phase == Phase::Cooling) {
+    if (saved.Phase == Phase::Cooling || context.Clock.Wall() > platform::FromUnix(saved.BakingTime)) {
         // That bake is past, and the dough needs its cooling whether or not the schedule has another.
         run.BakingTime = platform::FromUnix(saved.BakingTime);
         run.DSTTransition = saved.DSTTransition;

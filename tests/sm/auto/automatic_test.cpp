@@ -183,11 +183,39 @@ TEST(Automatic, CoolingIsResumedThoughTheScheduleHasNoFurtherBake) {
 TEST(Automatic, ARunThatEndedWhileThePowerWasOffLeavesTheCabinetOff) {
     Night night("2026-01-06 05:50");
     night.Begin();
-    night.CutPower(1h);
+    night.CutPower(3h);
     night->Tick();
     EXPECT_EQ(night.RunningMode(), Mode::Off);
     night.Begin();
     EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
+}
+
+TEST(Automatic, DoughThatIsToBeCooledAfterTheBakeIsCooledThoughThePowerWasOffAtTheBake) {
+    const dtos::AutoProgram uncooled = programWith([](auto& p) { p.After->AddCoolingCurve = false; });
+    const struct {
+        const char* Cut;
+        dtos::AutoProgram Program;
+        Phase Resumed;
+    } cases[] = {
+        {"2026-01-06 05:50", NightProgram(), Phase::Cooling},
+        {"2026-01-06 03:00", NightProgram(), Phase::Cooling},
+        {"2026-01-06 05:50", uncooled, Phase::None},
+        {"2026-01-05 23:30", NightProgram(), Phase::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        Night night(c.Cut, c.Program);
+        night.Begin();
+        night.CutPower(Night::At("2026-01-06 06:50") - Night::At(c.Cut));
+        night->Tick();
+        EXPECT_EQ(night.RunningPhase(), c.Resumed);
+        if (c.Resumed == Phase::None) continue;
+        EXPECT_EQ(night->Clients.Objects.AutoStatus.Get<dtos::AutoStatus>()->BakingTime,
+                  platform::ToUnix(Night::At("2026-01-06 06:00")));
+        EXPECT_EQ(night->Data.EffectiveTSet.Get(), 30);
+        night->Set("cur.T", 32);
+        EXPECT_TRUE(night->RunUntil([&] { return night->Data.CoolingOn.GetBool(); }, 10min));
+    }
 }
 
 TEST(Automatic, ARunIsResumedAfterAnotherModeAndFromAnOlderVersionsFileButNotAfterAStop) {
@@ -234,6 +262,15 @@ TEST_F(Recool, DoughThatNobodyComesForIsCooledEvenIfItsProgramIsGone) {
     EXPECT_TRUE(Unit->HasPrompt("prompts.recool_activated"));
     EXPECT_EQ(Unit->Data.EffectiveTSet.Get(), 3);
     EXPECT_TRUE(Unit->Data.CoolingOn.GetBool());
+}
+
+TEST_F(Recool, APowerCutDoesNotLeaveTheDoughToWarmUp) {
+    CutPower(2h);
+    Unit->Tick();
+    EXPECT_TRUE(Unit->HasPrompt("recool_pending"));
+    Unit->Run(11min);
+    EXPECT_TRUE(Unit->Alarms.Has(Code::EmergencyCoolingActivated));
+    EXPECT_EQ(RunningMode(), Mode::Storage);
 }
 
 TEST_F(Recool, OpeningTheDoorGoesOnToTheAfterMode) {
