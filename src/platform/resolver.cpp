@@ -9,7 +9,6 @@
 
 #include "platform/socket.h"
 #include "utils/lifetime.h"
-#include "utils/text.h"
 
 namespace morva::platform {
 namespace {
@@ -81,6 +80,24 @@ Result<> advance(ares_channel channel, Duration limit, const std::stop_token& st
     return {};
 }
 
+/// c-ares doubles its wait after each round of the servers; with each listed three times, a lost query is sent again
+/// every second for as long as one lookup of the self-test may take.
+void askEverySecond(ares_channel channel) {
+    constexpr int rounds = 3;
+    ares_addr_port_node* configured = nullptr;
+    if (::ares_get_servers_ports(channel, &configured) != ARES_SUCCESS) return;
+    const utils::OnExit release([&] { ::ares_free_data(configured); });
+
+    std::vector<ares_addr_port_node> servers;
+    for (int round = 0; round < rounds; ++round) {
+        for (const ares_addr_port_node* server = configured; server; server = server->next) servers.push_back(*server);
+    }
+    if (servers.empty()) return;
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        servers[i].next = i + 1 < servers.size() ? &servers[i + 1] : nullptr;
+    ::ares_set_servers_ports(channel, servers.data());
+}
+
 }  // namespace
 
 Result<std::vector<IpAddress>> Lookup(const std::string& host, const Egress& egress, Duration limit,
@@ -96,11 +113,8 @@ Result<std::vector<IpAddress>> Lookup(const std::string& host, const Egress& egr
         return Fail("{}", ::ares_strerror(status));
     const utils::OnExit release([&] { ::ares_destroy(channel); });
     ::ares_set_socket_functions(channel, &socketCalls, &interface);
-    if (egress.NameServer) {
-        // c-ares doubles its wait after each round of the servers; listed three times, one is asked every second.
-        const std::vector servers(3, *egress.NameServer);
-        ::ares_set_servers_csv(channel, utils::Join(servers, ",").c_str());
-    }
+    if (egress.NameServer) ::ares_set_servers_csv(channel, egress.NameServer->Text().c_str());
+    askEverySecond(channel);
 
     const ares_addrinfo_hints hints{.ai_flags = ARES_AI_NOSORT, .ai_family = AF_UNSPEC};
     ::ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, takeAnswer, &answer);

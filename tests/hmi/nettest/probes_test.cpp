@@ -143,5 +143,28 @@ TEST_F(Probes, AFaultInAParallelProbeEndsOnlyItsRun) {
     EXPECT_EQ(browser.Call("GetLastNetworkTest", R"(["eth0"])"), "");
 }
 
+TEST(ServiceCertificate, OnlyTheLastSixteenCertificatesShownCanBeAllowed) {
+    StateRig cabinet;
+    cabinet.Start();
+    int pinsChecked = 0;
+    hmi::ServiceCertificates certificates(cabinet.State, cabinet.Dispatcher, cabinet.Clients, [&](auto&) {
+        ++pinsChecked;
+        return Result<>();
+    });
+    const auto sum = [](int n) { return fmt::format("{:064}", n); };
+    FakeBrowser screen(cabinet.Clients.Sessions);
+    const auto allow = [&](int n) {
+        return screen.Call("SetServiceCertificate", fmt::format(R"(["{}","1"])", sum(n)));
+    };
+
+    for (int n = 1; n <= 16; ++n) certificates.OfferServiceCertificate({.Sum = sum(n), .Subject = "CN=Proxy"});
+    certificates.OfferServiceCertificate({.Sum = sum(16)});
+    EXPECT_EQ(allow(1), "");
+    certificates.OfferServiceCertificate({.Sum = sum(17)});
+    EXPECT_THAT(allow(16), HasSubstr("run the network test again"));
+    EXPECT_EQ(allow(17), "");
+    EXPECT_EQ(pinsChecked, 2);
+}
+
 }  // namespace
 }  // namespace morva::testing
