@@ -114,3 +114,80 @@ test('a downloaded backup is uploaded again and brings back what it held', async
   await restarted(remote, cabinet);
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Before"');
 });
+
+test('ten wrong Service PINs shut the guarded pages, even to the right one', async ({ kiosk, cabinet }) => {
+  const pin = cabinet.servicePin();
+  const wrongPin = pin === '1111' ? '2222' : '1111';
+  await kiosk.open('Service', 'Counters');
+  const dialog = kiosk.dialog('Service PIN');
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await kiosk.press(wrongPin);
+    await expect(dialog).toContainText('Wrong PIN. Try again.');
+  }
+  await kiosk.press(pin);
+  await expect(dialog).toContainText('Too many wrong PINs. Wait a while, then try again.');
+});
+
+test('a remote browser is told in words what only the unit may do', async ({ remote, cabinet }) => {
+  const refusal = remote.page.getByText('This can only be done on the cabinet’s own screen or by remote service.');
+  await openAsService(remote, cabinet, 'Configuration', 'Firewall');
+  await remote.tap('SSH', 'switch');
+  await expect(refusal).toBeVisible();
+  await expect(remote.find('switch', 'SSH')).not.toBeChecked();
+
+  await remote.open('Service', 'Restart');
+  await remote.tap('Restart the controller');
+  await remote.dialog('Restart the controller?').getByRole('button', { name: 'Restart' }).tap();
+  await expect(refusal).toBeVisible();
+  expect(cabinet.log).toContain('refused to reboot');
+});
+
+test.describe('with worn equipment', () => {
+  test.use({
+    prepare: {
+      files: (cabinet) =>
+        cabinet.write(
+          'data/switchboard_state.toml',
+          '[Counters]\nUVLightOpSecs = 36000\n[Counters.SteamPot]\nOpSecs = 7200\nCleanCycles = 3\n',
+        ),
+    },
+  });
+
+  test('counters that are reset show 0 at once', async ({ kiosk, cabinet }) => {
+    const reset = async (card: string, question: string) => {
+      await kiosk.card(card).getByRole('button', { name: 'Reset' }).tap();
+      await kiosk.dialog(question).getByRole('button', { name: 'Reset' }).tap();
+    };
+    await openAsService(kiosk, cabinet, 'Service', 'Counters');
+    await expect(kiosk.card('UV lamp')).toContainText(/Running time\s*10\sh/);
+    await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*3/);
+
+    await reset('UV lamp', 'Reset the UV lamp’s running time?');
+    await expect(kiosk.card('UV lamp')).toContainText(/Running time\s*0\sh/);
+    await reset('Steam pot', 'Reset the steam pot’s counters?');
+    await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*0/);
+    await expect(kiosk.card('Steam pot')).toContainText(/Running time\s*0\sh/);
+  });
+});
+
+// The sandbox has no network adapter but its loopback, so the test stops at its first step.
+test('a self-test says what failed and what to do, and keeps its result', async ({ kiosk }) => {
+  const report = kiosk.page.getByRole('main');
+  const verdict = async () => {
+    await expect(report.getByRole('status')).toHaveText('1 check failed');
+    await expect(kiosk.find('tab', 'Link Failed')).toHaveAttribute('aria-selected', 'true');
+    await expect(kiosk.find('tab', 'Speed Skipped')).toBeVisible();
+    await expect(report.getByRole('tabpanel', { name: 'Link' })).toContainText(
+      /The network adapter eth0 was not found\.\s*What to do\s*Restart the controller/,
+    );
+  };
+  await kiosk.open('Settings', 'Network test');
+  await expect(report).toContainText('This connection has not been tested yet');
+  await kiosk.tap('Start the test');
+  await verdict();
+
+  await kiosk.tap('Main view');
+  await kiosk.open('Settings', 'Network test');
+  await verdict();
+  await expect(report).toContainText('Tested: Today');
+});
