@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import type { Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
@@ -84,6 +84,14 @@ test.describe('a cabinet on two scripted I/O modules', () => {
       await kiosk.tap('Light');
       await expect.poll(() => modules.relay(2, 7)).toBe(true);
       expect(await modules.relay(1, 5)).toBe(false);
+      await kiosk.tap('Light');
+      await expect.poll(() => modules.relay(2, 7)).toBe(false);
+
+      // By hand, a relay is on while its button is held.
+      await openAsService(kiosk, cabinet, 'Diagnostics', 'Manual operation');
+      await kiosk.tap('Module 1.2', 'tab');
+      await kiosk.hold(kiosk.button('Relay 7 Room light'), () => expect.poll(() => modules.relay(2, 7)).toBe(true));
+      await expect.poll(() => modules.relay(2, 7)).toBe(false);
     },
   );
 });
@@ -113,6 +121,28 @@ test('a downloaded backup is uploaded again and brings back what it held', async
   await groups.getByRole('button', { name: 'Restore' }).tap();
   await restarted(remote, cabinet);
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Before"');
+});
+
+test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet }) => {
+  const drive = '/media/usb0';
+  mkdirSync(drive, { recursive: true });
+  await openAsService(kiosk, cabinet, 'Configuration', 'General');
+  await kiosk.enter('Name', ' x');
+  await kiosk.save();
+
+  await kiosk.open('Service', 'Backup');
+  await kiosk.tap('Save the backup');
+  await expect(kiosk.page.getByText('The backup has been saved.')).toBeVisible();
+
+  await kiosk.open('Configuration', 'General');
+  await kiosk.enter('Name', ' y');
+  await kiosk.save();
+  await kiosk.open('Service', 'Restore');
+  await kiosk.tap('Retarder-proofer x ');
+  await kiosk.dialog('Restore “Retarder-proofer x ').getByRole('button', { name: 'Restore' }).tap();
+  await restarted(kiosk, cabinet);
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Retarder-proofer x"');
+  rmSync(drive, { recursive: true });
 });
 
 test('ten wrong Service PINs shut the guarded pages, even to the right one', async ({ kiosk, cabinet }) => {
