@@ -1,7 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import { resolve } from 'node:path';
-import { createInterface, type Interface } from 'node:readline';
+import { createInterface } from 'node:readline';
 
 const repository = resolve(import.meta.dirname, '../../..');
 const build = resolve(repository, process.env.MORVA_BUILD ?? 'build/release');
@@ -15,11 +15,11 @@ export const realPorts = {
 /** Quodra modules on the first bus, on the same scripted equipment as the system tests: bus(1) is module "1.1". */
 export class Modules {
   #process: ChildProcess;
-  #answers: Interface;
+  #answers: AsyncIterator<string>;
 
   private constructor(process: ChildProcess) {
     this.#process = process;
-    this.#answers = createInterface({ input: process.stdout! });
+    this.#answers = createInterface({ input: process.stdout! })[Symbol.asyncIterator]();
   }
 
   static async plugIn(count: number): Promise<Modules> {
@@ -33,8 +33,9 @@ export class Modules {
   }
 
   async #answer(): Promise<unknown> {
-    const [line] = (await once(this.#answers, 'line')) as [string];
-    return JSON.parse(line);
+    const { value, done } = await this.#answers.next();
+    if (done) throw new Error('The scripted modules have stopped: see their output above.');
+    return JSON.parse(value);
   }
 
   #ask(...command: (string | number | boolean)[]): Promise<unknown> {
