@@ -1,7 +1,8 @@
 """scripted_modules.py COUNT: Quodra modules 1.1 to 1.COUNT on the first bus, worked over stdin by the browser tests.
 
-Each line in is a JSON list: ["temperature", module, channel, celsius] and ["contact", module, channel, closed] answer
-null, ["relay", module, channel] whether the relay is closed. Each answer is a line of JSON. Only for use inside scripts/sandbox.
+Each line in is a JSON list: ["temperature", module, channel, celsius] and ["contact", module, channel, closed]
+answer null, ["relay", module, channel] whether the relay is closed. Each answer is a line of JSON, after a first
+"ready". Only for use inside scripts/sandbox.
 """
 
 import json
