@@ -28,6 +28,8 @@ export class Cabinet {
   readonly folder = mkdtempSync(join(tmpdir(), 'panel-'));
   /** Everything that the program has printed. */
   log = '';
+  /** What the program's environment has besides the browser tests' own. */
+  environment: Record<string, string> = {};
   #process?: ChildProcess;
 
   constructor() {
@@ -65,7 +67,10 @@ export class Cabinet {
   }
 
   async start(...flags: string[]): Promise<void> {
-    this.#process = spawn(this.path('morva_arm64'), flags, { cwd: this.folder });
+    this.#process = spawn(this.path('morva_arm64'), flags, {
+      cwd: this.folder,
+      env: { ...process.env, ...this.environment },
+    });
     for (const output of [this.#process.stdout, this.#process.stderr]) output?.on('data', (text) => (this.log += text));
     await expect(() => fetch(kioskUrl)).toPass({ intervals: [50], timeout: 60_000 });
   }

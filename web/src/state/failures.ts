@@ -37,10 +37,17 @@ const refusals: [reason: RegExp, text: TextKey][] = [
   [/^wifi_wrong_password/, 'failure.wifiPassword'],
   [/^no mobile network interface|^the modem is not running/, 'failure.noModem'],
   [/^a restart is already in progress/, 'modem.restarting'],
+  [/^the access point didn't start/, 'failure.phoneAccess'],
 
   [/can only be set in OFF mode/, 'failure.needsStandby'],
   [/^invalid Quodra device/, 'failure.noModule'],
-  [/is not a morva backup/, 'failure.notABackup'],
+  [
+    /is not a morva backup|^backup (has|unpacks to) more than|^(invalid path|non-regular file) in backup/,
+    'failure.notABackup',
+  ],
+  [/^too many backup jobs are waiting/, 'failure.backupBusy'],
+  [/^the stored database could not be loaded/, 'failure.restoreDatabase'],
+  [/^the service is (shutting down|stopping)/, 'failure.offline'],
   [/backup (job )?not found/, 'failure.backupGone'],
   [/^invalid backup path/, 'failure.driveGone'],
   [/no space left on device/i, 'failure.diskFull'],

@@ -1,0 +1,223 @@
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import type { Cabinet } from './support/cabinet';
+import { Modules, realPorts } from './support/modules';
+import type { Screen } from './support/screen';
+import { expect, test } from './support/test';
+
+/** Opens a screen of the guarded groups, entering today's Service PIN. */
+async function openAsService(screen: Screen, cabinet: Cabinet, group: string, title: string) {
+  const pin = cabinet.servicePin();
+  await screen.open(group, title);
+  await expect(screen.dialog('Service PIN')).toBeVisible();
+  await screen.press(pin);
+  await expect(screen.page.getByRole('heading', { level: 1 })).toHaveText(title);
+}
+
+/** Types a new text into a field, on a browser that has a keyboard of its own. */
+async function type(screen: Screen, field: string, text: string) {
+  await screen.tap(field);
+  await screen.page.getByRole('textbox').fill(text);
+  await screen.tap('OK');
+}
+
+/** Waits until the program has restarted itself, and the page has returned to its main view. */
+async function restarted(screen: Screen, cabinet: Cabinet) {
+  await cabinet.logged('[restart] Relaunching');
+  await expect(screen.card('Temperature')).toBeVisible({ timeout: 90_000 });
+}
+
+test.describe('a cabinet on two scripted I/O modules', () => {
+  const withModules = test.extend<{ modules: Modules }>({
+    prepare: {
+      files(cabinet) {
+        cabinet.environment = realPorts;
+        cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
+      },
+    },
+    modules: async ({}, use) => {
+      const modules = await Modules.plugIn(2);
+      // The safety chains are closed while all is well.
+      for (const [module, channel] of [
+        [1, 2],
+        [1, 3],
+        [1, 4],
+        [2, 3],
+      ] as const) {
+        await modules.setContact(module, channel, true);
+      }
+      await use(modules);
+      await modules.unplug();
+    },
+  });
+
+  withModules(
+    'is reset to its factory settings, and a sensor and a relay mapped anew both work',
+    async ({ kiosk, cabinet, modules }) => {
+      await openAsService(kiosk, cabinet, 'Service', 'Restore');
+      await kiosk.tap('Factory settings', 'tab');
+      await kiosk.tap('Retarder-proofer');
+      await kiosk.dialog('Reset to “Retarder-proofer”?').getByRole('button', { name: 'Erase and reset' }).tap();
+      await restarted(kiosk, cabinet);
+
+      await openAsService(kiosk, cabinet, 'Configuration', 'Input/output bus');
+      await expect(kiosk.page.getByRole('main')).toContainText(/Module 1\.2 Firmware 7\.3.*Connected/);
+
+      await modules.setTemperature(1, 3, 7.5);
+      await kiosk.open('Configuration', 'Equipment wiring');
+      await kiosk.tap('Room temperature');
+      await kiosk.enter('Channel', '3');
+      await kiosk.tap('OK');
+      await kiosk.tap('Relays', 'tab');
+      await kiosk.tap('Room light');
+      await kiosk.choose('Module', 'Module 1.2');
+      await kiosk.enter('Channel', '7');
+      await kiosk.tap('OK');
+      await kiosk.save();
+      await expect
+        .poll(() => cabinet.read('data/equipment-config.toml'))
+        .toMatch(/"ROOM_LIGHT"\s+addr = "1.2"\s+num = 7/);
+
+      await kiosk.tap('Sensors', 'tab');
+      await expect(kiosk.button('Room temperature')).toContainText('7.5');
+      await kiosk.tap('Main view');
+      await expect(kiosk.card('Temperature')).toContainText('7.5');
+      await kiosk.tap('Light');
+      await expect.poll(() => modules.relay(2, 7)).toBe(true);
+      expect(await modules.relay(1, 5)).toBe(false);
+      await kiosk.tap('Light');
+      await expect.poll(() => modules.relay(2, 7)).toBe(false);
+
+      // By hand, a relay is on while its button is held.
+      await openAsService(kiosk, cabinet, 'Diagnostics', 'Manual operation');
+      await kiosk.tap('Module 1.2', 'tab');
+      await kiosk.hold(kiosk.button('Relay 7 Room light'), () => expect.poll(() => modules.relay(2, 7)).toBe(true));
+      await expect.poll(() => modules.relay(2, 7)).toBe(false);
+    },
+  );
+});
+
+test('a downloaded backup is uploaded again and brings back what it held', async ({ remote, cabinet }) => {
+  await openAsService(remote, cabinet, 'Configuration', 'General');
+  await type(remote, 'Name', 'Before');
+  await remote.save();
+
+  await remote.open('Service', 'Backup');
+  const downloading = remote.page.waitForEvent('download');
+  await remote.tap('Download');
+  const backup = await (await downloading).path();
+
+  await remote.open('Configuration', 'General');
+  await type(remote, 'Name', 'After');
+  await remote.save();
+
+  await remote.open('Service', 'Restore');
+  await remote.tap('Uploaded file', 'tab');
+  const choosing = remote.page.waitForEvent('filechooser');
+  await remote.tap('Upload a backup');
+  await (await choosing).setFiles({ name: 'bakery.zip', mimeType: 'application/zip', buffer: readFileSync(backup) });
+  const groups = remote.dialog('Restore “bakery.zip”?');
+  for (const group of ['Programs', 'Baking schedule and auto-start'])
+    await groups.getByRole('switch', { name: group, exact: true }).tap();
+  await groups.getByRole('button', { name: 'Restore' }).tap();
+  await restarted(remote, cabinet);
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Before"');
+});
+
+test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet }) => {
+  const drive = '/media/usb0';
+  mkdirSync(drive, { recursive: true });
+  await openAsService(kiosk, cabinet, 'Configuration', 'General');
+  await kiosk.enter('Name', ' x');
+  await kiosk.save();
+
+  await kiosk.open('Service', 'Backup');
+  await kiosk.tap('Save the backup');
+  await expect(kiosk.page.getByText('The backup has been saved.')).toBeVisible();
+
+  await kiosk.open('Configuration', 'General');
+  await kiosk.enter('Name', ' y');
+  await kiosk.save();
+  await kiosk.open('Service', 'Restore');
+  await kiosk.tap('Retarder-proofer x ');
+  await kiosk.dialog('Restore “Retarder-proofer x ').getByRole('button', { name: 'Restore' }).tap();
+  await restarted(kiosk, cabinet);
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Retarder-proofer x"');
+  rmSync(drive, { recursive: true });
+});
+
+test('ten wrong Service PINs shut the guarded pages, even to the right one', async ({ kiosk, cabinet }) => {
+  const pin = cabinet.servicePin();
+  const wrongPin = pin === '1111' ? '2222' : '1111';
+  await kiosk.open('Service', 'Counters');
+  const dialog = kiosk.dialog('Service PIN');
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await kiosk.press(wrongPin);
+    await expect(dialog).toContainText('Wrong PIN. Try again.');
+  }
+  await kiosk.press(pin);
+  await expect(dialog).toContainText('Too many wrong PINs. Wait a while, then try again.');
+});
+
+test('a remote browser is told in words what only the unit may do', async ({ remote, cabinet }) => {
+  const refusal = remote.page.getByText('This can only be done on the cabinet’s own screen or by remote service.');
+  await openAsService(remote, cabinet, 'Configuration', 'Firewall');
+  await remote.tap('SSH', 'switch');
+  await expect(refusal).toBeVisible();
+  await expect(remote.find('switch', 'SSH')).not.toBeChecked();
+
+  await remote.open('Service', 'Restart');
+  await remote.tap('Restart the controller');
+  await remote.dialog('Restart the controller?').getByRole('button', { name: 'Restart' }).tap();
+  await expect(refusal).toBeVisible();
+  expect(cabinet.log).toContain('refused to reboot');
+});
+
+test.describe('with worn equipment', () => {
+  test.use({
+    prepare: {
+      files: (cabinet) =>
+        cabinet.write(
+          'data/switchboard_state.toml',
+          '[Counters]\nUVLightOpSecs = 36000\n[Counters.SteamPot]\nOpSecs = 7200\nCleanCycles = 3\n',
+        ),
+    },
+  });
+
+  test('counters that are reset show 0 at once', async ({ kiosk, cabinet }) => {
+    const reset = async (card: string, question: string) => {
+      await kiosk.card(card).getByRole('button', { name: 'Reset' }).tap();
+      await kiosk.dialog(question).getByRole('button', { name: 'Reset' }).tap();
+    };
+    await openAsService(kiosk, cabinet, 'Service', 'Counters');
+    await expect(kiosk.card('UV lamp')).toContainText(/Running time\s*10\sh/);
+    await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*3/);
+
+    await reset('UV lamp', 'Reset the UV lamp’s running time?');
+    await expect(kiosk.card('UV lamp')).toContainText(/Running time\s*0\sh/);
+    await reset('Steam pot', 'Reset the steam pot’s counters?');
+    await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*0/);
+    await expect(kiosk.card('Steam pot')).toContainText(/Running time\s*0\sh/);
+  });
+});
+
+// The sandbox has no network adapter but its loopback, so the test stops at its first step.
+test('a self-test says what failed and what to do, and keeps its result', async ({ kiosk }) => {
+  const report = kiosk.page.getByRole('main');
+  const verdict = async () => {
+    await expect(report.getByRole('status')).toHaveText('1 check failed');
+    await expect(kiosk.find('tab', 'Link Failed')).toHaveAttribute('aria-selected', 'true');
+    await expect(kiosk.find('tab', 'Speed Skipped')).toBeVisible();
+    await expect(report.getByRole('tabpanel', { name: 'Link' })).toContainText(
+      /The network adapter eth0 was not found\.\s*What to do\s*Restart the controller/,
+    );
+  };
+  await kiosk.open('Settings', 'Network test');
+  await expect(report).toContainText('This connection has not been tested yet');
+  await kiosk.tap('Start the test');
+  await verdict();
+
+  await kiosk.tap('Main view');
+  await kiosk.open('Settings', 'Network test');
+  await verdict();
+  await expect(report).toContainText('Tested: Today');
+});
