@@ -65,7 +65,8 @@ private:
     hmi::DebugLog debugLog{runtime.Dispatcher, clients};
     State state{".", runtime.Clock, runtime.Dispatcher, clients};
     Equipment equipment{runtime.Dispatcher, runtime.Tasks, runtime.Commands, state, clients};
-    sm::Control control{runtime.Dispatcher, state, clients, equipment.Switchboard, std::random_device()()};
+    sm::Control control{runtime.Dispatcher,    runtime.Reads,         state, clients,
+                        equipment.Switchboard, std::random_device()()};
     Host host{machine, runtime.Io, runtime.Dispatcher, state, clients};
     hmi::NetworkService networkService{host, state.Config, runtime.Dispatcher, clients};
     hmi::FirewallService firewallService{host.Firewall, host.Workers, clients.Methods,

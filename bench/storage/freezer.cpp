@@ -1,9 +1,12 @@
-// The slowest control tick of a large freezer with four weeks of records, and what a day of its work writes.
+// The slowest control tick of a large freezer with four weeks of records, and what a day of its work writes. The
+// records are read on a pool of their own, as on the panel; its threads are not the dispatcher's, so their time is not
+// counted.
 
 #include <ctime>
 
 #include <fmt/core.h>
 
+#include "dispatch/pool.h"
 #include "support/bakery/bakery.h"
 
 namespace morva {
@@ -51,8 +54,10 @@ void recordFourWeeks(Bakery& cabinet) {
     }
 }
 
-/// Goes into storage mode with the last defrost so long ago, and returns the slowest tick.
-double slowestTick(Bakery& cabinet, std::chrono::hours sinceDefrost, platform::Duration duration) {
+/// Goes into storage mode with the last defrost so long ago, and returns the slowest tick. Each tick finds the reads
+/// that the one before has asked for done, as a panel does that reads four weeks in less than a tick.
+Milliseconds slowestTick(Bakery& cabinet, dispatch::Pool& reads, std::chrono::hours sinceDefrost,
+                         platform::Duration duration) {
     cabinet.Switch({sm::Mode::Off});
     utils::Must(cabinet.State.Persist.Set("S1.LastDefrost", platform::ToUnix(cabinet.Clock.Wall() - sinceDefrost)));
     cabinet.Control.Context.Main.SwitchMode({sm::Mode::Storage, "S1", -18, 80});
@@ -62,12 +67,14 @@ double slowestTick(Bakery& cabinet, std::chrono::hours sinceDefrost, platform::D
         const Milliseconds start = threadTime();
         cabinet.Tick();
         slowest = std::max(slowest, threadTime() - start);
+        reads.Drain();
     }
-    return slowest.count();
+    return slowest;
 }
 
 void measure() {
-    Bakery cabinet;
+    dispatch::Pool reads("reads", 2);
+    Bakery cabinet(reads);
     cabinet.WriteProgram(
         "S1", dtos::StorageProgram{.Type = "DC",
                                    .Defrost = {.Type = dtos::DefrostType::ActiveAdaptive, .AutoSchedule = true}});
@@ -77,19 +84,22 @@ void measure() {
     cabinet.Set("cur.T", -18);
     recordFourWeeks(cabinet);
 
-    fmt::print("storage: taking up a program that last defrosted four weeks ago {:.1f} ms\n",
-               slowestTick(cabinet, fourWeeks, 2min));
+    // Taking up a program that last defrosted four weeks ago reads the most.
+    const Milliseconds takingUp = slowestTick(cabinet, reads, fourWeeks, 2min);
 
     cabinet.OpenForBusiness();
     cabinet.State.Writer.Flush();
     const std::int64_t bytes = bytesWritten();
     const std::int64_t commits = cabinet.State.Database.GetWriteStats();
-    const double slowest = slowestTick(cabinet, 60h, 24h);
+    const Milliseconds slowest = std::max(takingUp, slowestTick(cabinet, reads, 60h, 24h));
     cabinet.State.Writer.Flush();
     fmt::print("storage: slowest tick of a day (choices of an hour: {}, defrosts: {}) {:.1f} ms (budget 20 ms)\n",
-               cabinet.Events("defrost.auto_schedule").size(), cabinet.Events("active_defrost.end").size(), slowest);
+               cabinet.Events("defrost.auto_schedule").size(), cabinet.Events("active_defrost.end").size(),
+               slowest.count());
     fmt::print("storage: that day wrote {} bytes, with {} database commits\n", bytesWritten() - bytes,
                cabinet.State.Database.GetWriteStats() - commits);
+    // The pool's reads refer to the cabinet's database.
+    reads.Stop();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ constexpr auto firstClientPatience = 1min;
 
 }  // namespace
 
-Control::Control(dispatch::Dispatcher& dispatcher, State& state, Clients& clients,
+Control::Control(dispatch::Dispatcher& dispatcher, dispatch::Executor& reads, State& state, Clients& clients,
                  switchboard::Switchboard& switchboard, std::uint64_t seed)
     : dispatcher(dispatcher),
       random(seed),
@@ -25,6 +25,7 @@ Control::Control(dispatch::Dispatcher& dispatcher, State& state, Clients& client
               .Main = callback,
               .Random = random,
               .DataDir = state.DataDir},
+      DefrostExperience(Context, dispatcher, reads),
       Indication(Context, Devices, [&switchboard](int pattern) { switchboard.Buses.Beep(pattern); }),
       Timers(Context, dispatcher, clients, [this](bool expired) { Indication.TimerCompleted(expired); }),
       Simulation(Context, state.Writer),

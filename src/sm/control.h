@@ -23,9 +23,10 @@ public:
         platform::Duration SystemdWatchdog{};
     };
 
-    /// Registers "GetCurvePoints" and "FindAutoProgramCandidate". The same seed gives the same run.
-    Control(dispatch::Dispatcher& dispatcher, State& state, Clients& clients, switchboard::Switchboard& switchboard,
-            std::uint64_t seed);
+    /// Registers "GetCurvePoints" and "FindAutoProgramCandidate". The same seed gives the same run. The records of past
+    /// weeks are read on `reads`.
+    Control(dispatch::Dispatcher& dispatcher, dispatch::Executor& reads, State& state, Clients& clients,
+            switchboard::Switchboard& switchboard, std::uint64_t seed);
 
     /// Once, when the database is open and the switchboard has started. Starts the engine when a browser is there to
     /// show its first prompts, or after a minute without one, and then calls `started`.
@@ -45,7 +46,7 @@ private:
 public:
     const sm::Context Context;
     sm::Devices Devices{Context};
-    storage::defrost::Experience DefrostExperience{Context};
+    storage::defrost::Experience DefrostExperience;
     indication::Controller Indication;
     timers::Timers Timers;
     simulation::Simulation Simulation;

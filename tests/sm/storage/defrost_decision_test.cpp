@@ -275,6 +275,19 @@ TEST_F(ByTheIce, WarmCoilsCountAsDefrosted) {
     EXPECT_EQ(State.Persist.Get<std::int64_t>("slot.LastDefrost"), Clock.Unix());
 }
 
+TEST_F(ByTheIce, RecordsReadBeforeTheClockWasSetAreReadAgain) {
+    enterWith(10, 40);
+    const ice::IcingPeriod icing{Clock.Wall() - 9h, 9};
+    ice::Estimator& estimator = Experience->Ice;
+    ASSERT_TRUE(estimator.Estimate(Settings, icing));
+
+    Clock.SetWall(Clock.Wall() + 1h);
+    EXPECT_FALSE(estimator.Estimate(Settings, icing));
+    Clock.SetWall(Clock.Wall() - 1h);
+    Reads.RunPending();
+    EXPECT_NEAR(estimator.Estimate(Settings, icing).value().Score, 40, 1);
+}
+
 TEST_F(ByTheIce, TheCoilThatTheDoorWarmsMostGetsMostOfItsIce) {
     ASSERT_OK(State.Persist.Set("door_impact_history",
                                 ice::EvapDoorImpactHistory{.DoorImpact = {1}, .Timestamp = Clock.Unix()}));

@@ -23,7 +23,7 @@ void StorageTest::Enter(double t, double h, StorageOptions options) {
     if (Storage) Storage->Leaving();
     Storage.reset();
     Devices.Reset("test");
-    Experience.emplace(Env);
+    Experience.emplace(Env, Reads, Reads);
 
     options.Slot = "slot";
     options.Program = running = std::make_shared<dtos::StorageProgram>(Settings);
@@ -32,6 +32,7 @@ void StorageTest::Enter(double t, double h, StorageOptions options) {
     Data.Setpoints.Storage.TSet.Set(t);
     Data.Setpoints.Storage.HSet.Set(h);
     Storage->Entering();
+    Reads.RunPending();
 }
 
 void StorageTest::SaveSettings() {
@@ -85,6 +86,7 @@ void StorageTest::tick() {
     Devices.System.Visit(1, Wanted);
     Devices.Cooler.Visit(1, Wanted);
     Data.CoolingOn.SetBool(Wanted.Cooling && !Wanted.Meta.WorkmodeActive);
+    Reads.RunPending();
 }
 
 void StorageTest::AddEvent(std::string_view type, std::string_view details) {

@@ -55,6 +55,8 @@ protected:
     const Context Env{Clock,           Data,  State.Config, State.Alarms, State.Persist, Clients.Objects,
                       Clients.Prompts, *this, Random,       State.DataDir};
     sm::Devices Devices{Env};
+    /// The reads of past weeks, and their answers, run at the end of Enter and of each tick.
+    dispatch::Dispatcher Reads{Clock};
     std::optional<defrost::Experience> Experience;
     std::unique_ptr<Controller> Storage;
 

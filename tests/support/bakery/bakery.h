@@ -8,6 +8,7 @@ namespace morva::testing {
 /// A lockstep cabinet in daily use: it keeps its minute records, and bakers can come to its door.
 struct Bakery : Cabinet {
     Bakery() = default;
+    explicit Bakery(dispatch::Executor& reads) : Cabinet(reads) {}
     explicit Bakery(Bakery& previous) : Cabinet(previous) {}
 
     /// From now on, between 04:00 and 16:00, the door is opened for 20 seconds every ten minutes.

@@ -16,7 +16,18 @@ dtos::EquipmentMapping mappingOf(std::string id, bool asRoomAirHeat = false) {
 
 }  // namespace
 
-Cabinet::Cabinet() : Switchboard(Dispatcher, State, Clients.Objects, noPort) {
+Cabinet::Cabinet() : Reads(Dispatcher), Switchboard(Dispatcher, State, Clients.Objects, noPort) {
+    writeDefaults();
+}
+
+Cabinet::Cabinet(dispatch::Executor& reads) : Reads(reads), Switchboard(Dispatcher, State, Clients.Objects, noPort) {
+    writeDefaults();
+}
+
+Cabinet::Cabinet(Cabinet& previous)
+    : StateRig(previous), Reads(Dispatcher), Switchboard(Dispatcher, State, Clients.Objects, noPort) {}
+
+void Cabinet::writeDefaults() {
     dtos::GeneralConfig general;
     general.System.Tz = "UTC";
     general.System.AccessiblePrograms = {"AUTO", "AUTO_START", "STORAGE_K", "PROOFING_RC"};
@@ -39,8 +50,6 @@ Cabinet::Cabinet() : Switchboard(Dispatcher, State, Clients.Objects, noPort) {
     night.Default({.StorageProgramAuto = "S1", .ProofingProgramAuto = "P1"});
     WriteProgram("A1", night);
 }
-
-Cabinet::Cabinet(Cabinet& previous) : StateRig(previous), Switchboard(Dispatcher, State, Clients.Objects, noPort) {}
 
 void Cabinet::Start(Climate climate) {
     StateRig::Start();

@@ -26,6 +26,8 @@ struct Cabinet : StateRig {
     };
 
     Cabinet();
+    /// Reads the records of past weeks on `reads`, as on the panel, instead of in lockstep.
+    explicit Cabinet(dispatch::Executor& reads);
     /// The same cabinet after a power cut or, if `previous` has had Shutdown, after an orderly restart.
     explicit Cabinet(Cabinet& previous);
 
@@ -55,10 +57,14 @@ struct Cabinet : StateRig {
     /// Throws unless that prompt is pending.
     void Answer(std::string_view id, int choice);
 
+    dispatch::Executor& Reads;
     switchboard::Switchboard Switchboard;
     switchboard::TheData& Data = Switchboard.Data;
     sm::alarm::Store& Alarms = State.Alarms;
-    sm::Control Control{Dispatcher, State, Clients, Switchboard, 1};
+    sm::Control Control{Dispatcher, Reads, State, Clients, Switchboard, 1};
+
+private:
+    void writeDefaults();
 };
 
 }  // namespace morva::testing

@@ -17,10 +17,10 @@ void AdaptiveSkip::Load() {
     }
 }
 
-bool AdaptiveSkip::Check(const ice::IcingPeriod& icing) {
+bool AdaptiveSkip::Check(const ice::IcingPeriod& icing, const ice::IceBuildupEstimate& estimated) {
     ice::IceBuildupEstimate estimate;
     if (icing.Since) {
-        estimate = estimator.Estimate(*climate.Program, icing);
+        estimate = estimated;
         Logf(
             "[storage] Ice buildup estimate: score={:.1f}%, time={:.1f}h, door={:.1f}, cooling={:.1f}, temp={:.1f}, "
             "hist={:.1f}, action={}",

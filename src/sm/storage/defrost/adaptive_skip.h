@@ -8,11 +8,11 @@ namespace morva::sm::storage::defrost {
 /// may be wrong.
 class AdaptiveSkip {
 public:
-    AdaptiveSkip(Climate& climate, ice::Estimator& estimator) : climate(climate), estimator(estimator) {}
+    explicit AdaptiveSkip(Climate& climate) : climate(climate) {}
 
     void Load();
-    /// Whether to skip the defrost that is due. Counts and reports the skip.
-    bool Check(const ice::IcingPeriod& icing);
+    /// Whether to skip the defrost that is due, with the ice as `estimated`. Counts and reports the skip.
+    bool Check(const ice::IcingPeriod& icing, const ice::IceBuildupEstimate& estimated);
     void DefrostStarted();
 
 private:
@@ -22,7 +22,6 @@ private:
     std::string reasonToProceed(const ice::IcingPeriod& icing, const ice::IceBuildupEstimate& estimate) const;
 
     Climate& climate;
-    ice::Estimator& estimator;
     int consecutiveSkips = 0;
     bool approachingLimitWarned = false;
 };

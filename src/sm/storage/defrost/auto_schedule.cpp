@@ -24,26 +24,32 @@ void AutoSchedule::Visit() {
     const platform::Timestamp now = climate.Context.Clock.Wall();
     const platform::Timestamp hour = std::chrono::floor<std::chrono::hours>(now);
     if (now - hour > 90s || hour <= lastHourChecked) return;
-    lastHourChecked = hour;
-    evaluate();
+    if (evaluate()) lastHourChecked = hour;
 }
 
-void AutoSchedule::evaluate() {
+bool AutoSchedule::evaluate() {
     const ice::IcingPeriod icing = plan.Icing();
     if (!icing.Since) {
         Logf("[storage] Auto-schedule: missing last defrost timestamp - triggering defrost immediately");
-        return triggerNow("No previous defrost timestamp - triggering immediate defrost");
+        triggerNow("No previous defrost timestamp - triggering immediate defrost");
+        return true;
     }
-    if (icing.Hours > 0 && icing.Hours < minGapHours) return evaluateWithinGap(icing.Hours);
+    if (icing.Hours > 0 && icing.Hours < minGapHours) {
+        evaluateWithinGap(icing.Hours);
+        return true;
+    }
 
     const double hoursLeft = ice::MaxSkipHours(*climate.Program) - icing.Hours;
     if (hoursLeft <= 0) {
         Logf("[storage] Auto-schedule: max skip hours reached ({:.1f}h) - triggering defrost", icing.Hours);
         lastAnnounced.clear();
-        return triggerNow(fmt::format("Max skip hours reached ({:.1f}h) - safety trigger", icing.Hours));
+        triggerNow(fmt::format("Max skip hours reached ({:.1f}h) - safety trigger", icing.Hours));
+        return true;
     }
 
-    const double score = estimator.Estimate(*climate.Program, icing).Score;
+    const std::optional<ice::IceBuildupEstimate> estimate = estimator.Estimate(*climate.Program, icing);
+    if (!estimate) return false;
+    const double score = estimate->Score;
     const double threshold = ice::IceThreshold(*climate.Program);
     const platform::Timestamp deadline =
         platform::Add(*icing.Since, platform::FromSeconds(3600 * ice::MaxSkipHours(*climate.Program)));
@@ -55,6 +61,7 @@ void AutoSchedule::evaluate() {
     const std::string figures = fmt::format("ice {:.1f}%, deadline in {:.1f}h", score, hoursLeft);
     Logf("[storage] Auto-schedule: urgent trigger ({}) - defrost now", figures);
     triggerNow(fmt::format("Urgent auto defrost ({})", figures));
+    return true;
 }
 
 void AutoSchedule::evaluateWithinGap(double hours) {
@@ -68,46 +75,55 @@ void AutoSchedule::evaluateWithinGap(double hours) {
 }
 
 // A defrost that is nearly due is brought forward into an hour that is clearly quieter than usual.
-void AutoSchedule::evaluateBelowThreshold(double score, double threshold, platform::Timestamp latest) {
+bool AutoSchedule::evaluateBelowThreshold(double score, double threshold, platform::Timestamp latest) {
     constexpr double earlyMargin = 5;
     constexpr double clearlyQuiet = -0.5;
 
     if (score >= std::max(0.0, threshold - earlyMargin)) {
-        const Result<ice::QuietHour> quiet = ice::SelectLowTrafficDefrostTime(climate.Context, latest);
-        if (quiet && quiet->Traffic.Score <= clearlyQuiet) {
+        const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
+        if (!choice) return false;
+        if (const Result<ice::QuietHour>& quiet = *choice; quiet && quiet->Traffic.Score <= clearlyQuiet) {
             const std::string figures = fmt::format("ice {:.1f}%, {}", score, trafficText(*quiet));
             if (isLater(*quiet)) {
-                return scheduleAt(quiet->At, fmt::format("Early low-traffic defrost scheduled at {} ({})",
-                                                         timeText(*quiet), figures));
+                scheduleAt(quiet->At,
+                           fmt::format("Early low-traffic defrost scheduled at {} ({})", timeText(*quiet), figures));
+                return true;
             }
             Logf("[storage] Auto-schedule: early low-traffic defrost now ({})", figures);
             lastAnnounced.clear();
-            return triggerNow(fmt::format("Early low-traffic defrost now: {}", figures));
+            triggerNow(fmt::format("Early low-traffic defrost now: {}", figures));
+            return true;
         }
     }
     Logf("[storage] Auto-schedule: ice score below threshold ({:.1f}% < {:.1f}%) - defrost not needed", score,
          threshold);
     lastAnnounced.clear();
+    return true;
 }
 
 // Neither the ice nor the deadline is pressing here, so freshly loaded goods can always be waited for.
-void AutoSchedule::evaluateAboveThreshold(platform::Timestamp latest) {
+bool AutoSchedule::evaluateAboveThreshold(platform::Timestamp latest) {
+    // Asked first, so that the product load is looked for once the answer is there, and said once.
+    const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
+    if (!choice) return false;
     if (const auto loading = DetectProductLoading(climate)) {
         Logf("[storage] Auto-schedule: ice threshold met but product load detected ({}) - deferring", *loading);
-        return announce(fmt::format("Defrost deferred: product loading detected ({})", *loading));
+        announce(fmt::format("Defrost deferred: product loading detected ({})", *loading));
+        return true;
     }
-    const Result<ice::QuietHour> quiet = ice::SelectLowTrafficDefrostTime(climate.Context, latest);
+    const Result<ice::QuietHour>& quiet = *choice;
     if (!quiet) {
         Logf("[storage] Auto-schedule: traffic-aware selection failed ({}) - triggering defrost now", quiet.error());
-        return triggerNow(fmt::format("Traffic selection failed, immediate defrost: {}", quiet.error()));
+        triggerNow(fmt::format("Traffic selection failed, immediate defrost: {}", quiet.error()));
+    } else if (isLater(*quiet)) {
+        scheduleAt(quiet->At,
+                   fmt::format("Low-traffic defrost scheduled at {} ({})", timeText(*quiet), trafficText(*quiet)));
+    } else {
+        Logf("[storage] Auto-schedule: low-traffic window is now ({}) - triggering defrost", trafficText(*quiet));
+        lastAnnounced.clear();
+        triggerNow(fmt::format("Low-traffic defrost now ({})", trafficText(*quiet)));
     }
-    if (isLater(*quiet)) {
-        return scheduleAt(
-            quiet->At, fmt::format("Low-traffic defrost scheduled at {} ({})", timeText(*quiet), trafficText(*quiet)));
-    }
-    Logf("[storage] Auto-schedule: low-traffic window is now ({}) - triggering defrost", trafficText(*quiet));
-    lastAnnounced.clear();
-    triggerNow(fmt::format("Low-traffic defrost now ({})", trafficText(*quiet)));
+    return true;
 }
 
 bool AutoSchedule::isLater(const ice::QuietHour& quiet) const {

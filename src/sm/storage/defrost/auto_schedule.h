@@ -15,10 +15,11 @@ public:
     void Visit();
 
 private:
-    void evaluate();
+    // Each is false while the records that it rests on are being read; the hour is then evaluated again.
+    bool evaluate();
     void evaluateWithinGap(double hours);
-    void evaluateBelowThreshold(double score, double threshold, platform::Timestamp latest);
-    void evaluateAboveThreshold(platform::Timestamp latest);
+    bool evaluateBelowThreshold(double score, double threshold, platform::Timestamp latest);
+    bool evaluateAboveThreshold(platform::Timestamp latest);
 
     bool isLater(const ice::QuietHour& quiet) const;
     std::string timeText(const ice::QuietHour& quiet) const;

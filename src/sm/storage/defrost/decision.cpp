@@ -9,8 +9,9 @@ namespace morva::sm::storage::defrost {
 Decision::Decision(Climate& climate, Plan& plan, ice::Estimator& estimator, bool disabled)
     : climate(climate),
       plan(plan),
-      skip(climate, estimator),
-      productLoad(climate, plan, estimator),
+      estimator(estimator),
+      skip(climate),
+      productLoad(climate, plan),
       everyTenSeconds(climate.Context.Clock, 10s),
       disabled(disabled) {}
 
@@ -22,7 +23,9 @@ void Decision::Load() {
 bool Decision::ShouldStart(double dt, bool commanded) {
     Plan::Wish& request = plan.Request;
     if (climate.Devices.System.RoomOverheating()) return false;
-    if (!commanded && !request.Pending && !everyTenSeconds.Due(dt)) return false;
+    if (!commanded && !request.Pending && !std::exchange(awaitingEstimate, false) && !everyTenSeconds.Due(dt)) {
+        return false;
+    }
     if (disabled || plan.Type() == dtos::DefrostType::None) return false;
     if (!commanded && !request.Forced && climate.Traits.NoAutoDefrost) return false;
 
@@ -63,11 +66,21 @@ bool Decision::detectEmergency() {
 bool Decision::holdBack() {
     constexpr int maxRoomTemp = 10;
 
-    if (!plan.Request.Pending && plan.IsAdaptive() && skip.Check(plan.Icing())) {
+    std::optional<ice::IceBuildupEstimate> estimate;
+    if (plan.IsAdaptive()) {
+        // The estimate rests on weeks of records, which are read beside the control. Until they are in the defrost
+        // waits: a tick or two is nothing to ice that has grown for hours.
+        estimate = estimator.Estimate(*climate.Program, plan.Icing());
+        if (!estimate) {
+            awaitingEstimate = true;
+            return true;
+        }
+    }
+    if (!plan.Request.Pending && estimate && skip.Check(plan.Icing(), *estimate)) {
         skipScheduled();
         return true;
     }
-    if (productLoad.Check()) return true;
+    if (productLoad.Check(estimate)) return true;
     if (climate.RoomTemp() <= maxRoomTemp) return false;
 
     climate.AddEvent("defrost.skip", fmt::format("Room temperature too high - Room: {:.1f}°C (limit: {}°C)",

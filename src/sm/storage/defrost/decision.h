@@ -33,11 +33,14 @@ private:
 
     Climate& climate;
     Plan& plan;
+    ice::Estimator& estimator;
     AdaptiveSkip skip;
     ProductLoadDelay productLoad;
     platform::Throttle everyTenSeconds;
     const bool disabled;
     bool limited = false;
+    /// The estimate was still being read: the decision is taken again on the next tick.
+    bool awaitingEstimate = false;
 };
 
 }  // namespace morva::sm::storage::defrost

@@ -8,7 +8,9 @@ namespace morva::sm::storage::defrost {
 /// What the cabinet knows about its evaporators. There is one, which outlives the storage controllers. Owned by the
 /// dispatcher.
 struct Experience {
-    explicit Experience(const Context& context) : Learned(context), Ice(context, Learned) {}
+    /// The records of past weeks are read on `reads`, and come back on `dispatcher`.
+    Experience(const Context& context, dispatch::Executor& dispatcher, dispatch::Executor& reads)
+        : Learned(context), Ice(context, dispatcher, reads) {}
     Experience(const Experience&) = delete;
     Experience& operator=(const Experience&) = delete;
 

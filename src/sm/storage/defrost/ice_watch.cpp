@@ -16,7 +16,10 @@ IceWatch::IceWatch(Climate& climate, Plan& plan, ice::Estimator& estimator)
       plan(plan),
       estimator(estimator),
       autoSchedule(climate, plan, estimator),
-      everyMinute(climate.Context.Clock, 1min) {}
+      everyMinute(climate.Context.Clock, 1min) {
+    // The first estimate after a defrost or a change is shown as soon as its records are in, not a minute later.
+    estimator.OnRecords(lifetime.Bind([this] { ShowEstimate(); }));
+}
 
 void IceWatch::Enter() {
     if (plan.IsAdaptive() && allEvapsWarm()) {
@@ -28,7 +31,6 @@ void IceWatch::Enter() {
 
 void IceWatch::Visit(double dt) {
     watchNaturalMelt(dt);
-    // Both read the database, so they never share a tick.
     if (everyMinute.Due(dt)) {
         ShowEstimate();
     } else {
@@ -40,7 +42,9 @@ void IceWatch::ShowEstimate() {
     const ice::IcingPeriod icing = plan.Icing();
     if (!isWatching() || !icing.Since) return;
 
-    const ice::IceBuildupEstimate estimate = estimator.Estimate(*climate.Program, icing);
+    const std::optional<ice::IceBuildupEstimate> estimated = estimator.Estimate(*climate.Program, icing);
+    if (!estimated) return;
+    const ice::IceBuildupEstimate& estimate = *estimated;
     climate.Data.IceBuildupScore.Set(estimate.Score);
     climate.Data.IceSkipSafe.SetBool(estimate.SkipSafe);
     for (std::size_t i = 0; i < estimate.EvapScores.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "platform/throttle.h"
 #include "sm/storage/defrost/auto_schedule.h"
 #include "sm/storage/defrost/plan.h"
+#include "utils/lifetime.h"
 
 namespace morva::sm::storage::defrost {
 
@@ -30,6 +31,7 @@ private:
     AutoSchedule autoSchedule;
     platform::Throttle everyMinute;
     double warmSeconds = 0;
+    utils::Lifetime lifetime;
 };
 
 }  // namespace morva::sm::storage::defrost

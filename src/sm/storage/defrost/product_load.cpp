@@ -57,7 +57,7 @@ void ProductLoadDelay::Load() {
     climate.Saved.LoadTime(originallyDueKey, originallyDue);
 }
 
-bool ProductLoadDelay::Check() {
+bool ProductLoadDelay::Check(const std::optional<ice::IceBuildupEstimate>& estimated) {
     if (!plan.Request.Pending) reported = {};
 
     if (until && climate.Context.Clock.Wall() < *until) {
@@ -70,7 +70,7 @@ bool ProductLoadDelay::Check() {
     // The ice and the hours only grow while it waits, so a refusal stands.
     if (count < maxDelays && !reported.Refusal) {
         if (const auto loading = DetectProductLoading(climate, std::exchange(reported.Detection, true))) {
-            if (canDelay()) {
+            if (canDelay(estimated)) {
                 delay(*loading);
                 return true;
             }
@@ -96,10 +96,9 @@ void ProductLoadDelay::Reset() {
     for (const std::string_view key : {countKey, untilKey, originallyDueKey}) climate.Saved.Delete(key);
 }
 
-bool ProductLoadDelay::canDelay() {
+bool ProductLoadDelay::canDelay(const std::optional<ice::IceBuildupEstimate>& estimated) {
     const ice::IcingPeriod icing = plan.Icing();
-    if (const double score = plan.IsAdaptive() ? estimator.Estimate(*climate.Program, icing).Score : 0;
-        score >= ice::CriticalScore) {
+    if (const double score = estimated ? estimated->Score : 0; score >= ice::CriticalScore) {
         Logf("[storage] Product load detected but ice buildup critically high ({:.1f}%) - proceeding with defrost",
              score);
         climate.AddEvent("defrost.proceed",

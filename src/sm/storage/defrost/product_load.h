@@ -14,12 +14,11 @@ std::optional<std::string> DetectProductLoading(const Climate& climate, bool qui
 /// Postpones a defrost, an hour at a time, until freshly loaded goods have been cooled down.
 class ProductLoadDelay {
 public:
-    ProductLoadDelay(Climate& climate, Plan& plan, ice::Estimator& estimator)
-        : climate(climate), plan(plan), estimator(estimator) {}
+    ProductLoadDelay(Climate& climate, Plan& plan) : climate(climate), plan(plan) {}
 
     void Load();
-    /// Whether the defrost that is due has to wait.
-    bool Check();
+    /// Whether the defrost that is due has to wait. The ice is `estimated` for an adaptive defrost only.
+    bool Check(const std::optional<ice::IceBuildupEstimate>& estimated);
     void DefrostStarted();
     void Reset();
 
@@ -31,13 +30,12 @@ private:
         bool Proceeding = false;
     };
 
-    bool canDelay();
+    bool canDelay(const std::optional<ice::IceBuildupEstimate>& estimated);
     void delay(const std::string& reason);
     std::string untilText() const;
 
     Climate& climate;
     Plan& plan;
-    ice::Estimator& estimator;
     int count = 0;
     std::optional<platform::Timestamp> until;
     /// For the service engineer; no decision rests on it.

@@ -2,157 +2,173 @@
 
 #include <algorithm>
 
+#include "utils/fault.h"
 #include "utils/log.h"
 
 namespace morva::sm::storage::ice {
 namespace {
 
-constexpr std::string_view doorImpactKey = "door_impact_history";
-
-std::string predictionKey(int evaporator) {
-    return fmt::format("prediction_history_{}", evaporator);
-}
+/// Records this young are fresh enough for a score that rests on weeks of them.
+constexpr auto freshFor = 30s;
 
 IceBuildupEstimate unsafeToSkip(std::string_view series, const Error& error, double hours) {
     Logf("[storage] Error getting {} activity: {}. Assuming unsafe to skip.", series, error);
     return {.Score = 100, .Hours = hours};
 }
 
-bool isCurrent(const std::optional<EvapDoorImpactHistory>& impact, int count, platform::Timestamp now) {
-    if (!impact || std::ssize(impact->DoorImpact) != count) return false;
-    const auto age = now - platform::FromUnix(impact->Timestamp);
-    return age >= 0s && age < 24h;
+platform::Timestamp hourOf(platform::Timestamp at) {
+    return std::chrono::floor<std::chrono::hours>(at);
 }
 
 }  // namespace
 
-IceBuildupEstimate Estimator::Estimate(const dtos::StorageProgram& program, const IcingPeriod& period) {
-    const int count = std::max(1, context.Data.NumEvaps);
+std::optional<IceBuildupEstimate> Estimator::Estimate(const dtos::StorageProgram& program, const IcingPeriod& period) {
+    const Question question = ask(period.Since);
+    wanted = question;
+    const bool answered = held && held->Asked.Holds(question);
+    if (!answered || context.Clock.Since(held->AskedAt) >= freshFor) read(question);
+    if (!answered) return std::nullopt;
+    return score(program, period, *held);
+}
 
-    const Result<Timings> door = readTimings("door", period);
-    if (!door) return unsafeToSkip("door", door.error(), period.Hours);
-    const std::vector<double> impact = doorImpact(period, *door, count);
+void Estimator::RecordPredictionAccuracy(const dtos::StorageProgram& program, const IcingPeriod& period,
+                                         std::span<const double> completionSeconds) {
+    if (recording) Logf("[storage] Prediction accuracy of the previous defrost not recorded: its records were late");
+    recording = Recording{program, period, {completionSeconds.begin(), completionSeconds.end()}};
+    read(ask(period.Since));
+}
 
-    const Result<Timings> cooling = readTimings("cooling", period);
-    if (!cooling) return unsafeToSkip("cooling", cooling.error(), period.Hours);
-    const std::vector<double> cold = coldExposure(period, *cooling, count);
+std::optional<Result<QuietHour>> Estimator::QuietestHour(platform::Timestamp latest) {
+    const platform::Timestamp now = context.Clock.Wall();
+    // The traffic of this very hour counts, so the records have to be read in it.
+    if (!traffic || !SameClock(traffic->WallLead, wallLead()) || hourOf(traffic->Until) != hourOf(now)) {
+        readTraffic();
+        return std::nullopt;
+    }
+    if (!traffic->Door) return Result<QuietHour>(Fail(traffic->Door.error()));
 
-    Evidence evidence{.Hours = period.Hours, .Door = Total(*door), .Cooling = Total(*cooling)};
-    for (int i = 0; i < count; ++i) {
-        evidence.Evaporators.push_back({.DoorImpact = impact.at(i),
+    const DoorTrafficPredictor predictor(*traffic->Door, now, context.Clock.LocalZone());
+    if (const auto quietest = SelectLeastTrafficTime(predictor, now, latest)) return Result<QuietHour>(*quietest);
+    return Result<QuietHour>(Fail("no feasible candidate defrost times"));
+}
+
+void Estimator::Clear(int evaporatorCount) {
+    for (int i = 0; i < evaporatorCount; ++i) std::ignore = context.Persist.Delete(PredictionKey(i));
+    std::ignore = context.Persist.Delete(DoorImpactKey);
+    lastDoorImpact.reset();
+    ++generation;
+}
+
+Question Estimator::ask(const std::optional<platform::Timestamp>& since) const {
+    return {.Since = since,
+            .Count = std::max(1, context.Data.NumEvaps),
+            .Mode = context.Mode(),
+            .WallLead = wallLead(),
+            .Generation = generation};
+}
+
+platform::Duration Estimator::wallLead() const {
+    return context.Clock.Wall().time_since_epoch() - context.Clock.Now().time_since_epoch();
+}
+
+void Estimator::read(const Question& question) {
+    if (reading) return;
+    reading = question;
+    const Reading order{.Asked = question,
+                        .Until = context.Clock.Wall(),
+                        .DoorImpact = lastDoorImpact,
+                        .ColdExposure = !isColdExposureCurrent(question)};
+    const platform::Time askedAt = context.Clock.Now();
+    auto taken = lifetime.Bind([this](IcingRecords& records) { take(std::move(records)); });
+    reads.Post([&persist = context.Persist, &dispatcher = dispatcher, order, askedAt, taken]() mutable {
+        IcingRecords records{.Asked = order.Asked, .Door = Activity(), .Cooling = Activity()};
+        // Whatever goes wrong, the answer has to come: the next question waits for it.
+        if (const Result<> ran = utils::Guard("storage", [&] { records = ReadIcingRecords(persist, order); }); !ran) {
+            records.Door = Fail(ran.error());
+        }
+        records.AskedAt = askedAt;
+        dispatcher.Post([taken, records = std::move(records)]() mutable { taken(records); });
+    });
+}
+
+void Estimator::take(IcingRecords records) {
+    reading.reset();
+    if (records.Asked.Holds(ask(records.Asked.Since))) {
+        if (records.DoorImpactAnalysed && records.DoorImpact) {
+            std::ignore = context.Persist.Set(DoorImpactKey, *records.DoorImpact);
+        }
+        lastDoorImpact = records.DoorImpact;
+        if (records.ColdExposure && *records.ColdExposure) {
+            lastColdExposure = {*records.Asked.Since, records.AskedAt, **records.ColdExposure};
+        } else if (!records.ColdExposure) {
+            const auto& last = lastColdExposure;
+            records.ColdExposure =
+                last && last->Since == records.Asked.Since && std::ssize(last->Points) == records.Asked.Count
+                    ? Result<std::vector<double>>(last->Points)
+                    : Fail("not analysed");
+        }
+        held = std::move(records);
+        if (recording && recording->Period.Since == held->Asked.Since) record(*std::exchange(recording, {}), *held);
+        if (onRecords) onRecords();
+    }
+
+    // A defrost, another evaporator count, a mode change or a step of the clock may have come while they were read.
+    if (recording) {
+        read(ask(recording->Period.Since));
+    } else if (wanted) {
+        const Question question = ask(wanted->Since);
+        if (!held || !held->Asked.Holds(question)) read(question);
+    }
+}
+
+bool Estimator::isColdExposureCurrent(const Question& question) const {
+    const auto& last = lastColdExposure;
+    return last && last->Since == question.Since && std::ssize(last->Points) == question.Count &&
+           context.Clock.Since(last->ComputedAt) < 15min;
+}
+
+IceBuildupEstimate Estimator::score(const dtos::StorageProgram& program, const IcingPeriod& period,
+                                    const IcingRecords& records) {
+    if (!records.Door) return unsafeToSkip("door", records.Door.error(), period.Hours);
+    if (!records.Cooling) return unsafeToSkip("cooling", records.Cooling.error(), period.Hours);
+    const std::vector<double> cold = coldExposure(period, records);
+
+    Evidence evidence{.Hours = period.Hours, .Door = *records.Door, .Cooling = *records.Cooling};
+    for (int i = 0; i < records.Asked.Count; ++i) {
+        evidence.Evaporators.push_back({.DoorImpact = records.DoorImpact ? records.DoorImpact->DoorImpact.at(i) : 1,
                                         .ColdExposure = cold.at(i),
-                                        .Adjustment = loadPredictionHistory(i).Adjustment,
-                                        .History = learned.LoadHistory(i)});
+                                        .Adjustment = records.Predictions.at(i).Adjustment,
+                                        .History = records.Histories.at(i)});
         reportCarryOver(i, evidence.Evaporators.back().History);
     }
     return ScoreIceBuildup(evidence, program);
 }
 
-void Estimator::RecordPredictionAccuracy(const dtos::StorageProgram& program, const IcingPeriod& period,
-                                         std::span<const double> completionSeconds) {
-    const std::vector<double> predicted = Estimate(program, period).EvapScores;
-    const std::string now = context.Clock.LocalZone().Format("%Y-%m-%dT%H:%M:%E*S%Ez", context.Clock.Wall());
-    for (int i = 0; i < std::min(std::ssize(predicted), std::ssize(completionSeconds)); ++i) {
-        if (completionSeconds[i] <= 0) continue;
-        PredictionHistory history = loadPredictionHistory(i);
-        history.Record(i, predicted[i], completionSeconds[i], now);
-        std::ignore = context.Persist.Set(predictionKey(i), history);
-    }
-}
-
-void Estimator::Clear(int evaporatorCount) {
-    for (int i = 0; i < evaporatorCount; ++i) std::ignore = context.Persist.Delete(predictionKey(i));
-    std::ignore = context.Persist.Delete(doorImpactKey);
-    lastDoorImpact.reset();
-}
-
-Result<Estimator::Timings> Estimator::readTimings(std::string_view series, const IcingPeriod& period) const {
-    if (!period.Since) return Timings();
-    const db::DB& database = context.Persist.DB();
-    if (!database.IsOpen()) return Fail("DB not available for {} activity query", series);
-    Result<Timings> records = database.Timings.ReadRange(series, *period.Since, context.Clock.Wall());
-    if (!records) return Wrap(records.error(), "error reading {} timings", series);
-    return records;
-}
-
-Result<> Estimator::requireRecords(const IcingPeriod& period) const {
-    if (!context.Persist.DB().IsOpen()) return Fail("database not available");
-    if (!period.Since) return Fail("no previous defrost recorded");
-    return {};
-}
-
-template <class Analysis>
-Result<> Estimator::readMinuteLog(platform::Timestamp from, Analysis& analysis) const {
-    const auto add = [&](platform::Timestamp at, std::span<const double> values) {
-        analysis.Add(platform::ToUnix(at), values);
-        return Result<>();
-    };
-    const Result<> read = context.Persist.DB().PointLog.ReadMultiRange(db::MultiLog, from, {}, /*edges=*/false, add);
-    if (!read) return Wrap(read.error(), "reading multilog");
-    return {};
-}
-
-std::vector<double> Estimator::doorImpact(const IcingPeriod& period, std::span<const db::TimingRecord> door,
-                                          int count) {
-    const platform::Timestamp now = context.Clock.Wall();
-    if (!isCurrent(lastDoorImpact, count, now)) {
-        lastDoorImpact = context.Persist.Get<EvapDoorImpactHistory>(doorImpactKey);
-    }
-    if (!isCurrent(lastDoorImpact, count, now)) {
-        if (lastDoorImpact && std::ssize(lastDoorImpact->DoorImpact) != count) {
-            Logf("[storage] Persisted door impact data evaporator count mismatch (have {}, need {}) - recalculating",
-                 lastDoorImpact->DoorImpact.size(), count);
-        }
-        lastDoorImpact.reset();
-        if (const Result<> analysed = analyseDoorImpact(period, door, count); !analysed) {
-            Logf("[storage] Error calculating door impact factors: {}. Using uniform distribution.", analysed.error());
-        }
-    }
-    return lastDoorImpact ? lastDoorImpact->DoorImpact : std::vector<double>(count, 1);
-}
-
-Result<> Estimator::analyseDoorImpact(const IcingPeriod& period, std::span<const db::TimingRecord> door, int count) {
-    TRY(requireRecords(period));
-    const platform::Timestamp from = std::max(*period.Since, context.Clock.Wall() - std::chrono::days(7));
-    door = {std::ranges::lower_bound(door, platform::ToUnix(from), {}, &db::TimingRecord::Timestamp), door.end()};
-    if (door.empty()) return {};
-
-    DoorImpactAnalysis analysis(door, count);
-    TRY(readMinuteLog(from, analysis));
-    lastDoorImpact = analysis.Finish(context.Clock.Unix());
-    if (lastDoorImpact) std::ignore = context.Persist.Set(doorImpactKey, *lastDoorImpact);
-    return {};
-}
-
-std::vector<double> Estimator::coldExposure(const IcingPeriod& period, const Timings& cooling, int count) {
-    const Result<> analysed = analyseColdExposure(period, cooling, count);
-    if (analysed) return lastColdExposure->Points;
+std::vector<double> Estimator::coldExposure(const IcingPeriod& period, const IcingRecords& records) const {
+    const Result<std::vector<double>>& analysed = records.ColdExposure.value();
+    if (analysed) return *analysed;
 
     Logf("[storage] Error calculating historical evap cold exposure: {}. Using fallback.", analysed.error());
     std::vector<double> points;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < records.Asked.Count; ++i) {
         const double temp = context.Data.Evaporators.at(i).Temp.Get();
         points.push_back(IsPlausibleEvapTemp(temp) ? 0.5 * period.Hours * std::max(0.0, ColdEvapTemp - temp) : 0);
     }
     return points;
 }
 
-Result<> Estimator::analyseColdExposure(const IcingPeriod& period, const Timings& cooling, int count) {
-    if (const auto& last = lastColdExposure; last && last->Since == period.Since && std::ssize(last->Points) == count &&
-                                             context.Clock.Since(last->ComputedAt) < 15min) {
-        return {};
+void Estimator::record(const Recording& recording, const IcingRecords& records) {
+    const std::vector<double> predicted = score(recording.Program, recording.Period, records).EvapScores;
+    const std::string now = context.Clock.LocalZone().Format("%Y-%m-%dT%H:%M:%E*S%Ez", context.Clock.Wall());
+    const std::span<const double> completionSeconds = recording.CompletionSeconds;
+    for (int i = 0; i < std::min(std::ssize(predicted), std::ssize(completionSeconds)); ++i) {
+        if (completionSeconds[i] <= 0) continue;
+        PredictionHistory history = LoadPredictionHistory(context.Persist, i);
+        history.Record(i, predicted[i], completionSeconds[i], now);
+        std::ignore = context.Persist.Set(PredictionKey(i), history);
     }
-    TRY(requireRecords(period));
-    ColdExposureAnalysis analysis(cooling, count);
-    TRY(readMinuteLog(*period.Since, analysis));
-    lastColdExposure = {*period.Since, context.Clock.Now(), analysis.Finish()};
-    return {};
-}
-
-PredictionHistory Estimator::loadPredictionHistory(int evaporator) const {
-    auto history = context.Persist.Get<PredictionHistory>(predictionKey(evaporator)).value_or(PredictionHistory{});
-    history.Repair();
-    return history;
+    // The records read so far hold the calibration from before.
+    ++generation;
 }
 
 void Estimator::reportCarryOver(int evaporator, const learning::DefrostHistory& history) {
@@ -166,17 +182,20 @@ void Estimator::reportCarryOver(int evaporator, const learning::DefrostHistory& 
     carryOverReported.set(evaporator, left.has_value());
 }
 
-Result<QuietHour> SelectLowTrafficDefrostTime(const Context& context, platform::Timestamp latest) {
-    const db::DB& database = context.Persist.DB();
-    if (!database.IsOpen()) return Fail("database not available for traffic-aware scheduling");
-
-    const platform::Timestamp now = context.Clock.Wall();
-    const auto door = database.Timings.ReadRange("door", now - std::chrono::days(28), now);
-    if (!door) return Wrap(door.error(), "reading door timings for traffic-aware scheduling");
-
-    const DoorTrafficPredictor predictor(*door, now, context.Clock.LocalZone());
-    if (const auto quietest = SelectLeastTrafficTime(predictor, now, latest)) return *quietest;
-    return Fail("no feasible candidate defrost times");
+void Estimator::readTraffic() {
+    if (std::exchange(readingTraffic, true)) return;
+    auto taken = lifetime.Bind([this](Traffic& read) {
+        readingTraffic = false;
+        traffic = std::move(read);
+    });
+    Traffic read{.WallLead = wallLead(), .Until = context.Clock.Wall(), .Door = Fail("not read")};
+    reads.Post([&persist = context.Persist, &dispatcher = dispatcher, read = std::move(read), taken]() mutable {
+        if (const Result<> ran = utils::Guard("storage", [&] { read.Door = ReadDoorTraffic(persist, read.Until); });
+            !ran) {
+            read.Door = Fail(ran.error());
+        }
+        dispatcher.Post([taken, read = std::move(read)]() mutable { taken(read); });
+    });
 }
 
 }  // namespace morva::sm::storage::ice

@@ -5,11 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "dispatch/executor.h"
 #include "sm/shared/context.h"
 #include "sm/storage/ice/calibration.h"
+#include "sm/storage/ice/records.h"
 #include "sm/storage/ice/score.h"
 #include "sm/storage/ice/traffic.h"
-#include "sm/storage/learning/store.h"
+#include "utils/lifetime.h"
 
 namespace morva::sm::storage::ice {
 
@@ -20,52 +22,83 @@ struct IcingPeriod {
     double Hours = 0;
 };
 
-/// Gathers the evidence for the ice score from the database. It is asked every minute, so it keeps the results of the
-/// long reads for a while. Owned by the dispatcher.
+/// Scores the ice from the records of past weeks, which it has read on the reads pool, and finds the quiet hours. Each
+/// question is answered from the records last read for it, and asks for fresher ones; until the first have come in
+/// there is no answer. Owned by the dispatcher.
 class Estimator {
 public:
-    Estimator(const Context& context, const learning::Store& learned) : context(context), learned(learned) {}
+    Estimator(const Context& context, dispatch::Executor& dispatcher, dispatch::Executor& reads)
+        : context(context), dispatcher(dispatcher), reads(reads) {}
 
-    /// Without its records it says 100 %, so that no defrost is left out.
-    IceBuildupEstimate Estimate(const dtos::StorageProgram& program, const IcingPeriod& period);
+    /// Without its records it says 100 %, so that no defrost is left out. Empty while they are being read.
+    std::optional<IceBuildupEstimate> Estimate(const dtos::StorageProgram& program, const IcingPeriod& period);
 
-    /// Holds the estimate for `period` against the time that each evaporator then took to defrost.
+    /// Holds the estimate for `period` against the time that each evaporator then took to defrost, once the records of
+    /// the period have been read.
     void RecordPredictionAccuracy(const dtos::StorageProgram& program, const IcingPeriod& period,
                                   std::span<const double> completionSeconds);
+
+    /// The whole hour from now until `latest` that has seen the least door traffic in the last four weeks. Empty while
+    /// the door's records are being read.
+    std::optional<Result<QuietHour>> QuietestHour(platform::Timestamp latest);
 
     /// Forgets the calibration and the door's impact.
     void Clear(int evaporatorCount);
 
-private:
-    using Timings = std::vector<db::TimingRecord>;
+    /// Called on the dispatcher whenever records for an estimate have come in.
+    void OnRecords(dispatch::Job job) { onRecords = std::move(job); }
 
+private:
     struct ColdExposure {
         platform::Timestamp Since;
         platform::Time ComputedAt;
         std::vector<double> Points;
     };
+    struct Recording {
+        dtos::StorageProgram Program;
+        IcingPeriod Period;
+        std::vector<double> CompletionSeconds;
+    };
+    struct Traffic {
+        platform::Duration WallLead{};
+        platform::Timestamp Until;
+        Result<std::vector<db::TimingRecord>> Door;
+    };
 
-    Result<Timings> readTimings(std::string_view series, const IcingPeriod& period) const;
-    Result<> requireRecords(const IcingPeriod& period) const;
-    template <class Analysis>
-    Result<> readMinuteLog(platform::Timestamp from, Analysis& analysis) const;
+    Question ask(const std::optional<platform::Timestamp>& since) const;
+    platform::Duration wallLead() const;
+    void read(const Question& question);
+    void take(IcingRecords records);
+    bool isColdExposureCurrent(const Question& question) const;
 
-    std::vector<double> doorImpact(const IcingPeriod& period, std::span<const db::TimingRecord> door, int count);
-    Result<> analyseDoorImpact(const IcingPeriod& period, std::span<const db::TimingRecord> door, int count);
-    std::vector<double> coldExposure(const IcingPeriod& period, const Timings& cooling, int count);
-    Result<> analyseColdExposure(const IcingPeriod& period, const Timings& cooling, int count);
-
-    PredictionHistory loadPredictionHistory(int evaporator) const;
+    IceBuildupEstimate score(const dtos::StorageProgram& program, const IcingPeriod& period,
+                             const IcingRecords& records);
+    std::vector<double> coldExposure(const IcingPeriod& period, const IcingRecords& records) const;
+    void record(const Recording& recording, const IcingRecords& records);
     void reportCarryOver(int evaporator, const learning::DefrostHistory& history);
 
+    void readTraffic();
+
     const Context& context;
-    const learning::Store& learned;
+    dispatch::Executor& dispatcher;
+    dispatch::Executor& reads;
+    dispatch::Job onRecords;
+
+    /// What is being read; one question at a time.
+    std::optional<Question> reading;
+    /// What the last estimate was asked for, asked again when the records read for it have come too late.
+    std::optional<Question> wanted;
+    std::optional<IcingRecords> held;
+    std::optional<Recording> recording;
+    int generation = 0;
+
+    bool readingTraffic = false;
+    std::optional<Traffic> traffic;
+
     std::optional<EvapDoorImpactHistory> lastDoorImpact;
     std::optional<ColdExposure> lastColdExposure;
     std::bitset<switchboard::MaxEvaporators> carryOverReported;
+    utils::Lifetime lifetime;
 };
-
-/// The whole hour from now until `latest` that has seen the least door traffic in the last four weeks.
-Result<QuietHour> SelectLowTrafficDefrostTime(const Context& context, platform::Timestamp latest);
 
 }  // namespace morva::sm::storage::ice

@@ -46,10 +46,14 @@ void Store::SaveAdaptiveFactors(const std::vector<double>& factors) {
     Logf("[storage] Saved adaptive factors: {}", PerEvaporator(factors, 3));
 }
 
-DefrostHistory Store::LoadHistory(int evaporator) const {
-    DefrostHistory history = context.Persist.Get<DefrostHistory>(historyKey(evaporator)).value_or(DefrostHistory{});
+DefrostHistory LoadHistory(const persist::Store& persist, int evaporator) {
+    DefrostHistory history = persist.Get<DefrostHistory>(historyKey(evaporator)).value_or(DefrostHistory{});
     history.Repair();
     return history;
+}
+
+DefrostHistory Store::LoadHistory(int evaporator) const {
+    return learning::LoadHistory(context.Persist, evaporator);
 }
 
 void Store::SaveHistory(int evaporator, const DefrostHistory& history) {

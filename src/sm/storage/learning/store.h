@@ -36,6 +36,9 @@ private:
     const Context& context;
 };
 
+/// Safe from any thread.
+DefrostHistory LoadHistory(const persist::Store& persist, int evaporator);
+
 /// The seconds between the first and the last evaporator to finish.
 double Spread(std::span<const double> completionSeconds);
 
