@@ -14,7 +14,7 @@ using utils::ReadBigEndian;
 // RFC 1035, section 4.1.
 constexpr std::size_t headerBytes = 12;
 constexpr std::size_t maxLabelBytes = 63;
-constexpr std::size_t maxNameBytes = 255;
+constexpr std::size_t maxNameLength = 255;
 constexpr std::uint8_t responseFlag = 0x80;
 constexpr std::uint8_t opcodeBits = 0x78;
 constexpr std::uint8_t authoritativeFlag = 0x04;
@@ -34,10 +34,13 @@ struct Question {
 std::optional<Question> parseQuestion(utils::ByteView body) {
     Question question;
     std::size_t at = 0;
+    std::size_t written = 0;  // characters of the name in its dotted form
     while (at < body.size() && body[at] != 0) {
         const std::size_t length = body[at++];
-        if (length > maxLabelBytes || length > body.size() - at || at + length > maxNameBytes) return std::nullopt;
+        if (length > maxLabelBytes || length > body.size() - at || written + length + 1 > maxNameLength)
+            return std::nullopt;
         question.Name += utils::ToLower(utils::BytesToString(body.subspan(at, length))) + '.';
+        written += (written > 0) + length;
         at += length;
     }
     const std::size_t end = at + 1 + sizeof question.TypeAndClass;

@@ -105,8 +105,9 @@ TEST(Portal, EveryNameIsThePanelAndNothingMalformedIsTrusted) {
     const std::string address = "\4OvEn\4test\0\0\1\0\1"s;
     const std::string apple = "\1x\7CAPTIVE\5apple\3com\0\0\1\0\1"s;
     const std::string formatError = "ID\x85\1\0\0\0\0\0\0\0\0"s;
-    std::string overlong;
-    for (int i = 0; i < 4; ++i) overlong += '\x3f' + std::string(63, 'a');
+    // Four labels of 63 make a name of 255 characters, the most there may be.
+    std::string longest;
+    for (int i = 0; i < 4; ++i) longest += '\x3f' + std::string(63, 'a');
 
     const std::pair<std::string, std::string> cases[] = {
         {header + address + "extra",
@@ -116,11 +117,12 @@ TEST(Portal, EveryNameIsThePanelAndNothingMalformedIsTrusted) {
         {"ID\x10\0\0\1\0\0\0\0\0\0"s + address, "ID\x94\4\0\0\0\0\0\0\0\0"s},
         {"ID\x01\0\0\2\0\0\0\0\0\0"s + address, formatError},
         {header + "\xc0\x0c\0\1\0\1"s, formatError},
-        {header + overlong + "\0\0\1\0\1"s, formatError},
+        {header + longest + "\1a\0\0\1\0\1"s, formatError},
         {"ID\x81\0\0\1\0\0\0\0\0\0"s + address, "none"},
     };
     for (const auto& [query, expected] : cases) EXPECT_EQ(reply(query), expected);
     EXPECT_THAT(reply(header + "\x09notitools\4info\0\0\1\0\1"s), EndsWith("\x0a\x2a\0\1"s));
+    EXPECT_THAT(reply(header + longest + "\0\0\1\0\1"s), EndsWith("\x0a\x2a\0\1"s));
 
     const std::string whole = header + address;
     for (std::size_t size = 0; size < whole.size(); ++size)
