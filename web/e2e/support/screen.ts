@@ -1,11 +1,23 @@
 import { expect, type Locator, type Page } from '@playwright/test';
+import { textsOf, type Texts } from './texts';
 
 type Name = string | RegExp;
 type Role = Parameters<Page['getByRole']>[0];
 
 /** A browser that shows the interface, worked as an operator would: by what is written on things. */
 export class Screen {
+  /** The texts of the language that the page speaks. */
+  text: Texts = textsOf('en-GB');
+
   constructor(readonly page: Page) {}
+
+  /** Makes a locale this browser's own, as the language screen does. */
+  async speak(locale: string): Promise<void> {
+    await this.page.evaluate((id) => localStorage.setItem('locale', JSON.stringify(id)), locale);
+    await this.page.reload();
+    await expect(this.page.locator('html')).toHaveAttribute('lang', locale);
+    this.text = textsOf(locale);
+  }
 
   /** What has this role and a name that begins so, among the things that no dialog covers. */
   find(role: Role, name: Name): Locator {
@@ -26,7 +38,7 @@ export class Screen {
   }
 
   mode(name: string): Locator {
-    return this.page.getByRole('group', { name: 'Mode' }).getByRole('button', { name });
+    return this.page.getByRole('group', { name: this.text('shell.modes') }).getByRole('button', { name });
   }
 
   async tap(name: Name, role: Role = 'button'): Promise<void> {
