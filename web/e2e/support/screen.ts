@@ -13,10 +13,11 @@ export class Screen {
 
   /** Makes a locale this browser's own, as the language screen does. */
   async speak(locale: string): Promise<void> {
+    const texts = textsOf(locale);
     await this.page.evaluate((id) => localStorage.setItem('locale', JSON.stringify(id)), locale);
     await this.page.reload();
     await expect(this.page.locator('html')).toHaveAttribute('lang', locale);
-    this.text = textsOf(locale);
+    this.text = texts;
   }
 
   /** What has this role and a name that begins so, among the things that no dialog covers. */
@@ -58,7 +59,7 @@ export class Screen {
   }
 
   async open(group: string, screen: string): Promise<void> {
-    await this.tap('Menu');
+    await this.tap(this.text('menu.title'));
     await this.tap(group, 'tab');
     await this.tap(screen);
   }
