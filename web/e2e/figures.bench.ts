@@ -39,10 +39,31 @@ test('first view', async ({ kiosk: _, browser }) => {
 
 test('heap', async ({ kiosk }) => {
   const devtools = await kiosk.page.context().newCDPSession(kiosk.page);
-  const heapBytes = async () => {
+
+  /**
+   * The heap as a whole, and without the engine's compiled code: machine code, bytecode and the feedback that guides
+   * it grow as more functions turn hot, up to the size of the program, whereas a leak grows in what remains.
+   */
+  async function measure() {
     await devtools.send('HeapProfiler.collectGarbage');
-    return (await devtools.send('Runtime.getHeapUsage')).usedSize;
-  };
+    const { usedSize } = await devtools.send('Runtime.getHeapUsage');
+    const chunks: string[] = [];
+    const collect = ({ chunk }: { chunk: string }) => chunks.push(chunk);
+    devtools.on('HeapProfiler.addHeapSnapshotChunk', collect);
+    await devtools.send('HeapProfiler.takeHeapSnapshot');
+    devtools.off('HeapProfiler.addHeapSnapshotChunk', collect);
+    const { snapshot, nodes } = JSON.parse(chunks.join('')) as {
+      snapshot: { meta: { node_fields: string[]; node_types: [string[]] } };
+      nodes: number[];
+    };
+    const fields = snapshot.meta.node_fields;
+    const code = snapshot.meta.node_types[0].indexOf('code');
+    const [type, size] = [fields.indexOf('type'), fields.indexOf('self_size')];
+    let withoutCode = 0;
+    for (let node = 0; node < nodes.length; node += fields.length)
+      if (nodes[node + type] !== code) withoutCode += nodes[node + size]!;
+    return { heap: usedSize, withoutCode, ...(await devtools.send('Memory.getDOMCounters')) };
+  }
 
   /** Twenty changes of screen, ending where they began. */
   async function tour() {
@@ -60,12 +81,20 @@ test('heap', async ({ kiosk }) => {
   }
 
   await tour();
-  const early = await heapBytes();
+  const early = await measure();
   for (let round = 1; round < 10; round++) await tour();
-  const late = await heapBytes();
+  const late = await measure();
   const megabytes = (bytes: number) => `${(bytes / 1e6).toFixed(2)} MB`;
-  const growth = ((late / early - 1) * 100).toFixed(1);
+  const growth = (key: 'heap' | 'withoutCode') => ((late[key] / early[key] - 1) * 100).toFixed(1);
   console.log(
-    `heap after 20 screen changes ${megabytes(early)}, after 200 ${megabytes(late)}: ${growth} % more (target: at most 10)`,
+    `heap after 20 screen changes ${megabytes(early.heap)}, after 200 ${megabytes(late.heap)}: ${growth('heap')} % more`,
+  );
+  console.log(
+    `objects of script and page without compiled code after 20 screen changes ${megabytes(early.withoutCode)}, after 200 ` +
+      `${megabytes(late.withoutCode)}: ${growth('withoutCode')} % more (target: at most 10)`,
+  );
+  console.log(
+    `after 20 and 200 screen changes: ${early.nodes} and ${late.nodes} DOM nodes, ` +
+      `${early.jsEventListeners} and ${late.jsEventListeners} event listeners`,
   );
 });

@@ -1,11 +1,24 @@
 import { expect, type Locator, type Page } from '@playwright/test';
+import { textsOf, type Texts } from './texts';
 
 type Name = string | RegExp;
 type Role = Parameters<Page['getByRole']>[0];
 
 /** A browser that shows the interface, worked as an operator would: by what is written on things. */
 export class Screen {
+  /** The texts of the language that the page speaks. */
+  text: Texts = textsOf('en-GB');
+
   constructor(readonly page: Page) {}
+
+  /** Makes a locale this browser's own, as the language screen does. */
+  async speak(locale: string): Promise<void> {
+    const texts = textsOf(locale);
+    await this.page.evaluate((id) => localStorage.setItem('locale', JSON.stringify(id)), locale);
+    await this.page.reload();
+    await expect(this.page.locator('html')).toHaveAttribute('lang', locale);
+    this.text = texts;
+  }
 
   /** What has this role and a name that begins so, among the things that no dialog covers. */
   find(role: Role, name: Name): Locator {
@@ -26,7 +39,7 @@ export class Screen {
   }
 
   mode(name: string): Locator {
-    return this.page.getByRole('group', { name: 'Mode' }).getByRole('button', { name });
+    return this.page.getByRole('group', { name: this.text('shell.modes') }).getByRole('button', { name });
   }
 
   async tap(name: Name, role: Role = 'button'): Promise<void> {
@@ -46,7 +59,7 @@ export class Screen {
   }
 
   async open(group: string, screen: string): Promise<void> {
-    await this.tap('Menu');
+    await this.tap(this.text('menu.title'));
     await this.tap(group, 'tab');
     await this.tap(screen);
   }
