@@ -10,12 +10,8 @@ const cases = [
   { locale: 'zh-CN', keys: 'mianbao', name: '面包', candidate: true },
 ];
 
-/** Their catalogues are still being written. Take a locale out of here once its catalogue is in. */
-const awaitingCatalogue = new Set(['ko-KR', 'zh-CN']);
-
 for (const { locale, keys, name, candidate } of cases) {
   test(`${locale}: a program is named ${name} on the panel's keyboard`, async ({ kiosk }) => {
-    test.fixme(awaitingCatalogue.has(locale), `${locale} awaits its catalogue`);
     await kiosk.speak(locale);
     const { text } = kiosk;
     const openList = () => kiosk.open(text('menu.programs'), text('screen.storagePrograms'));
