@@ -219,13 +219,13 @@ def test_a_lost_mobile_link_is_met_up_the_ladder_until_it_is_back(service, lan):
     status(activity="online", iface="usb0")
 
     # The resolvers' ports are closed, so only their answer to a ping tells that the internet is there.
-    lan.sh("sysctl -qw net.ipv4.icmp_echo_ignore_all=1")
+    lan.sh("echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all")
     modem.report("+CGEV: NW PDN DEACT 1")
     status(connected=False)
     # A module that has just started is given a minute to find the network by itself.
     status(activity="recovering", activity_detail="T0 link/DHCP", timeout=2 * PATIENCE)
     status(activity="recovering", activity_detail="T1 PDP/attach")
-    lan.sh("sysctl -qw net.ipv4.icmp_echo_ignore_all=0")
+    lan.sh("echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all")
     status(activity="online", last_recovery="T1 PDP/attach", connected=True)
     assert modem.commands.count("AT+CGATT=0") == 1 and "Connection restored by T1 PDP/attach" in service.log
 
