@@ -51,7 +51,7 @@ setup:
 
 web: dist/index.html
 
-dist/index.html: web/node_modules/.package-lock.json $(shell find web -name node_modules -prune -o -name test-results -prune -o -print)
+dist/index.html: web/node_modules/.package-lock.json $(shell find web -mindepth 1 -name node_modules -prune -o -name test-results -prune -o -print)
 	cd web && npm run build
 
 web/node_modules/.package-lock.json: web/package-lock.json | setup

@@ -10,7 +10,8 @@ from peer import in_background
 USB_DEVICE = Path("/sys/devices/usb1/1-1")
 PORT = Path("/dev/ttyUSB2")
 ANSWERS = {"ATI": "Model: SIMCOM_SIM7600E-H", "AT+CUSBPIDSWITCH?": "+CUSBPIDSWITCH: 9011", "AT+CSQ": "+CSQ: 20,99",
-           "AT+CEREG?": "+CEREG: 1,1", "AT+COPS?": '+COPS: 0,0,"Alpha Mobile",7', "AT+CPIN?": "+CPIN: READY"}
+           "AT+CEREG?": "+CEREG: 1,1", "AT+COPS?": '+COPS: 0,0,"Alpha Mobile",7', "AT+CPIN?": "+CPIN: READY",
+           "AT+CGATT?": "+CGATT: 1"}
 
 
 def link_net_interface():
@@ -36,11 +37,16 @@ class AtModem:
 
     def plug(self):
         master, self._slave = os.openpty()
+        self._master = master
         tty.setraw(self._slave)
         PORT.symlink_to(os.ttyname(self._slave))
         Path("/sys/class/tty", PORT.name).mkdir(parents=True)
         Path("/sys/class/tty", PORT.name, "device").symlink_to(USB_DEVICE)
         in_background(self._serve, master)
+
+    def report(self, line):
+        """An unsolicited report, as the module sends it between replies."""
+        os.write(self._master, f"\r\n{line}\r\n".encode())
 
     def _serve(self, master):
         """After a reset it leaves the bus and comes back, as the real one does."""

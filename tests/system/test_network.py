@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 from at_modem import AtModem
-from morva import CallError, Client, answer_command, eventually, host_commands
+from morva import PATIENCE, CallError, Client, answer_command, eventually, host_commands
 from peer import KIOSK_GROUP, Peer, count_processes, firewall_can_load, sh
 
 needs_firewall = pytest.mark.skipif(not firewall_can_load(), reason="needs a sandbox made by root")
@@ -43,7 +43,11 @@ def discover(peer, timeout, text=b"MORVA_DISCOVER"):
 def live_object(client, name):
     """Returns a function that waits until the object has the given fields."""
     stream = client.stream("StreamObjects")
-    return lambda **fields: stream.next(lambda change: fields.items() <= (change.get(name) or {}).items())[name]
+
+    def changed_to(timeout=PATIENCE, **fields):
+        return stream.next(lambda change: fields.items() <= (change.get(name) or {}).items(), timeout)[name]
+
+    return changed_to
 
 
 @needs_firewall
@@ -201,6 +205,29 @@ def test_the_modem_is_found_and_brought_back_after_a_restart(service, lan):
     status(activity="waiting", iface="")
     status(activity="registering", last_recovery="manual restart", iface="usb0")
     assert modem.commands.count("ATE0V1") == 2
+
+
+def test_a_lost_mobile_link_is_met_up_the_ladder_until_it_is_back(service, lan):
+    lan.connect("usb0", "10.64.0.2/24", "10.64.0.1/24")
+    lan.sh("ip address add 8.8.8.8/32 dev lo")
+    sh("ip route add default via 10.64.0.1")
+    # Taking the link down loses its route, which the DHCP client brings back.
+    answer_command("dhclient", "ip route replace default via 10.64.0.1")
+    modem = AtModem()
+    service.start()
+    status = live_object(Client(), "ModemStatus")
+    status(activity="online", iface="usb0")
+
+    # The resolvers' ports are closed, so only their answer to a ping tells that the internet is there.
+    lan.sh("echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all")
+    modem.report("+CGEV: NW PDN DEACT 1")
+    status(connected=False)
+    # A module that has just started is given a minute to find the network by itself.
+    status(activity="recovering", activity_detail="T0 link/DHCP", timeout=2 * PATIENCE)
+    status(activity="recovering", activity_detail="T1 PDP/attach")
+    lan.sh("echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all")
+    status(activity="online", last_recovery="T1 PDP/attach", connected=True)
+    assert modem.commands.count("AT+CGATT=0") == 1 and "Connection restored by T1 PDP/attach" in service.log
 
 
 def test_the_network_pages_read_and_change_the_host(service, lan):
