@@ -1,4 +1,5 @@
 #include "dtos/auto_program.h"
+#include "dtos/defrost_program.h"
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
 #include "support/fake_browser.h"
@@ -79,6 +80,22 @@ TEST_F(Programs, AProgramIsCheckedWhenSavedAndWhenLoaded) {
     const auto proofing = utils::Must(programs.LoadProgram<ProofingProgram>("P1"));
     EXPECT_EQ(proofing->InitSteampot, 1);
     EXPECT_EQ(proofing->CoolingProgram, "S1");
+}
+
+TEST_F(Programs, OlderFilesAreReadByTheirCurrentKeys) {
+    Dir.Write("data/config.toml", "system.accessiblePrograms = ['AUTO', 'STORAGE_K']\n");
+    // Keys from before a format change have no "_v2"; what they held does not carry over.
+    Dir.Write("data/programs/storage/S1.toml", "type = 'DC'\naccessible_in_manual_mode = false\n[defrost]\ntype = 3\n");
+    Dir.Write("data/programs/defrost/D1.toml", "[HeatHigh]\nTime = 90\n[DripTime]\nTime = 100\nTime_v2 = 3.0\n");
+    Start();
+    const auto storage = utils::Must(programs.LoadProgram<StorageProgram>("S1"));
+    EXPECT_EQ(storage->Type, "K");
+    EXPECT_TRUE(storage->AccessibleInManualMode);
+    EXPECT_EQ(storage->Defrost.Type, DefrostType::ActiveAdaptive);
+
+    const auto defrost = utils::Must(programs.LoadProgram<DefrostProgram>("D1"));
+    EXPECT_EQ(defrost->HeatHigh.Time, 1.5);
+    EXPECT_EQ(defrost->DripTime.Time, 1.7);
 }
 
 TEST_F(Programs, SelectionsAreRepairedAtStart) {

@@ -4,7 +4,9 @@
 #include "dtos/defrost_program.h"
 #include "dtos/general.h"
 #include "dtos/maintenance.h"
+#include "dtos/settings.h"
 #include "dtos/stats.h"
+#include "dtos/status.h"
 #include "support/testing.h"
 
 namespace morva::testing {
@@ -63,6 +65,24 @@ TEST(Equipment, AProgramPrefixIsCutAtSixteenCharacters) {
     EXPECT_EQ(NormalizeProgramPrefix("Rugbrød på Ærøs vej"), "Rugbrød på Ærøs");
 }
 
+TEST(Settings, BusFilesKeepTheirCapitalisedKeys) {
+    const IOBusDevices buses;
+    EXPECT_THAT(
+        *codec::ToToml(buses),
+        StartsWith("[[Devices]]\n  Role = \"quodra\"\n  NumQuodra = 1\n  Baudrate = 19200\n  Format = \"8N1\"\n"));
+    EXPECT_THAT(*codec::ToJson(buses),
+                StartsWith(R"({"devices":[{"role":"quodra","numQuodra":1,"baudrate":19200,"format":"8N1"})"));
+}
+
+TEST(Settings, ThereAreAlwaysFourAuxiliaryAlarmsOfFourInputs) {
+    const auto settings = fromToml<AlarmSettings>("[[aux_alarms]]\ntext = 'Freezer door'\n");
+    EXPECT_EQ(settings.AuxAlarms[0].Text, "Freezer door");
+    EXPECT_EQ(settings.AuxAlarms[3].Text, "AUX Alarm 4");
+    for (const AuxAlarm& aux : settings.AuxAlarms)
+        EXPECT_THAT(aux.Inputs,
+                    Each(AllOf(::testing::Field(&AuxAlarmInput::Id, ""), ::testing::Field(&AuxAlarmInput::Pol, "NO"))));
+}
+
 TEST(Stats, OnlyChangedCountersAreSent) {
     Stats sent{.UVLightOpSecs = 100, .SteamPot = {.OpSecs = 50, .MaxAmps = 4}};
     const Stats now{.UVLightOpSecs = 100, .SteamPot = {.OpSecs = 60, .MaxAmps = 4}};
@@ -103,6 +123,16 @@ TEST(AutoProgram, EveryPhaseEndsUpWithAProgramOfItsKind) {
                                  program.Cooling.Program, program.After->Program}),
                     ElementsAre("S1", "S2", "S1", "S1", "P1", "P1", "S1", expected));
     }
+}
+
+TEST(Status, BrowsersAreSentOnlyWhatIsSet) {
+    const std::pair<std::string, std::string_view> cases[]{
+        {*codec::ToJson(AirCycleStatus{}), "{}"},
+        {*codec::ToJson(DefrostStatus{}), R"({"type":0,"startTime":0,"progress":0})"},
+        {*codec::ToJson(DefrostStatus{.Phase = 0}), R"({"type":0,"startTime":0,"phase":0,"progress":0})"},
+        {*codec::ToJson(Value{.V = 4.5, .Flags = Value::IsTemperature}), R"({"v":4.5,"f":1})"},
+    };
+    for (const auto& [json, expected] : cases) EXPECT_EQ(json, expected);
 }
 
 TEST(RestoreOptions, NoBrowserCanAskForTheDestructiveOnes) {

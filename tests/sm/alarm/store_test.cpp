@@ -77,8 +77,13 @@ TEST_F(Alarms, InhibitedCodesAreIgnoredAndDisabledOnesHidden) {
     EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
     EXPECT_TRUE(alarms.Has(Code::HighPressure));
     EXPECT_EQ(alarms.NumActive(), 0);
+    EXPECT_EQ(alarms.GetNewestTimestamp(), 0);
     EXPECT_THAT(raised, IsEmpty());
     EXPECT_TRUE(codec::Equal(alarms.Historical(), {{Code::DoorIsOpen, 77, start}}));
+
+    StateRig next(*this);
+    next.State.Alarms.Load();
+    EXPECT_TRUE(next.State.Alarms.Has(Code::HighPressure));
 }
 
 TEST_F(Alarms, AnActiveAlarmOutlivesARestart) {
