@@ -62,6 +62,68 @@ TEST_F(AirCycle, SharesTheCycleWithASecondBetweenSteamAndHeat) {
     EXPECT_EQ(Cycle(Priority::SteamFirst, program), "steam - heat 20-100");
 }
 
+TEST_F(AirCycle, SteamWaitsForARoomThatIsWellAboveItsMinimumAgain) {
+    Controller air(Control.Context, Devices,
+                   {Priority::SteamFirst, true, true, 0, std::make_shared<dtos::ProofingProgram>()});
+    const struct {
+        double Temp;
+        bool Blocked;
+    } cases[] = {{-1, false}, {-1.1, true}, {-0.1, true}, {0, false}, {-0.9, false}};
+    for (const auto& c : cases) {
+        Data.T.Set(c.Temp);
+        sm::Visitor visitor;
+        air.Visit(1, 32, 80, visitor);
+        EXPECT_EQ(air.IsSteamBlocked(), c.Blocked) << c.Temp;
+    }
+}
+
+TEST_F(AirCycle, HeatWaitsAfterCoolingAndTheStatusSaysUntilWhen) {
+    Data.CoolingOn.SetBool(true);
+    Tick();
+    Run(100s);
+    Controller air(Control.Context, Devices,
+                   {Priority::SteamFirst, true, false, 0,
+                    std::make_shared<dtos::ProofingProgram>(dtos::ProofingProgram{.HeatDelayAfterCooling = 300})});
+    const std::int64_t end = Control.Context.Clock.Unix() + 200;
+
+    std::vector<std::optional<std::int64_t>> shown;
+    int ticks = 0;
+    for (; ticks < 3000; ++ticks) {
+        sm::Visitor visitor;
+        air.Visit(0.1, 32, 50, visitor);
+        if (visitor.Heat) break;
+        shown.push_back(Clients.Objects.AirCycleStatus.Get<dtos::AirCycleStatus>()->HeatBlockedEnd);
+        Tick();
+    }
+    EXPECT_NEAR(ticks / 10.0, 200, 1.1);
+    // The delay is counted in whole seconds begun, so the end can show a second early.
+    EXPECT_THAT(shown, Each(Optional(AllOf(Ge(end - 1), Le(end)))));
+}
+
+TEST_F(AirCycle, ClosingTheDoorStartsACycleAndATickWithoutAnAirCycleClearsItsStatus) {
+    Controller air(Control.Context, Devices,
+                   {Priority::SteamFirst, true, true, 0, std::make_shared<dtos::ProofingProgram>()});
+    const auto visit = [&] {
+        sm::Visitor visitor;
+        air.Visit(0.1, 32, 80, visitor);
+    };
+    const auto cycleStart = [&] { return *Clients.Objects.AirCycleStatus.Get<dtos::AirCycleStatus>()->CycleStart; };
+    visit();
+    const std::int64_t first = cycleStart();
+    Run(30s);
+    visit();
+    EXPECT_FALSE(air.CycleStarted());
+    EXPECT_EQ(cycleStart(), first);
+
+    OpenAndCloseDoor();
+    visit();
+    EXPECT_TRUE(air.CycleStarted());
+    EXPECT_EQ(cycleStart(), platform::ToUnixMillis(Control.Context.Clock.Wall()));
+
+    Tick();
+    EXPECT_TRUE(Clients.Objects.AirCycleStatus.IsNil());
+}
+
 TEST_F(AirCycle, HeatAndSteamThatAchieveNothingAreAlarmsUntilTheyDo) {
     Data.SteampotAmps.Set(5);
     SaveProgram("P1", dtos::ProofingProgram{.ReservedHeat = 30});
