@@ -23,9 +23,22 @@ check: build release
 	cd web && npm run check
 	scripts/lint
 	cmake --preset asan --log-level=WARNING >/dev/null
-	cmake --build --preset asan -j $(JOBS) --target cpp_tests
+	cmake --build --preset asan -j $(JOBS) --target cpp_tests morva
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	MORVA_BUILD=build/asan scripts/system-tests
 	scripts/system-tests -m panel
+
+# The long runs: each fuzzer for FUZZ_SECONDS, the program killed at random moments, and the system tests under the
+# thread sanitizer.
+FUZZ_SECONDS ?= 300
+soak: build
+	cmake --preset fuzz --log-level=WARNING >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	scripts/fuzz $(FUZZ_SECONDS)
+	scripts/system-tests -m soak
+	cmake --preset tsan --log-level=WARNING >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target morva
+	MORVA_BUILD=build/tsan scripts/system-tests
 
 # What goes onto a panel, in build/panel.
 release: setup web build/sysroot/complete

@@ -7,7 +7,9 @@ add_compile_options(
   # Designated initialisers leave fields at their defaults on purpose.
   -Wno-missing-field-initializers
   # g++ 12 reports these from inside std::string and std::variant, for correct code.
-  -Wno-restrict -Wno-maybe-uninitialized
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict> $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+  # clang, which builds the fuzzers, reports this from inside g++ 12's standard library.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-declarations>
   # The control formulas must round the same way on the panel as on the machine that tested them.
   -ffp-contract=off
   -fstack-protector-strong

@@ -81,6 +81,7 @@ void App::stopOnDispatcher(bool saveState) {
     }
     control.Watchdog.Disarm();
     maintenance.Watchdog.SwitchOff();
+    clients.Sessions.CloseAll();
 }
 
 App::~App() {

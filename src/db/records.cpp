@@ -71,6 +71,21 @@ Result<> put(Store& store, Bucket bucket, std::string_view key, std::string_view
     return store.Write([&](Transaction& transaction) { return transaction.Put(bucket, key, value); });
 }
 
+/// Under the time key and the next free counter byte: a program that started in the same second as the one before it
+/// begins its count anew, and must not replace what that one recorded. When all 256 are taken, the next one is reused.
+Result<> add(Store& store, Bucket bucket, platform::Timestamp now, std::atomic<std::uint8_t>& counter,
+             std::string_view value) {
+    const std::string time = TimeKey(now);
+    return store.Write([&](Transaction& transaction) -> Result<> {
+        std::string key;
+        for (int tries = 0; tries < 256; ++tries) {
+            key = time + static_cast<char>(counter++);
+            if (!TRY(transaction.Get(bucket, key))) break;
+        }
+        return transaction.Put(bucket, key, value);
+    });
+}
+
 Result<> expire(Store& store, Bucket bucket, platform::Timestamp cutOff) {
     return store.Write(
         [&](Transaction& transaction) { return transaction.DeleteBefore(bucket, ClampedTimeKey(cutOff)); });
@@ -81,7 +96,7 @@ Result<> expire(Store& store, Bucket bucket, platform::Timestamp cutOff) {
 Result<EventRecord> EventsRepository::Add(std::string_view type, std::string_view details) {
     const platform::Timestamp now = clock.Wall();
     const EventValue value{std::string(type), std::string(details)};
-    TRY(put(store, {Table::Events}, TimeKey(now) + static_cast<char>(counter++), TRY(codec::ToJson(value))));
+    TRY(add(store, {Table::Events}, now, counter, TRY(codec::ToJson(value))));
     return EventRecord{platform::ToUnix(now), value.Type, value.Details};
 }
 
@@ -99,7 +114,7 @@ Result<> EventsRepository::Expire(platform::Duration age) {
 }
 
 Result<> AlarmsRepository::Add(std::string_view text) {
-    return put(store, {Table::Alarms}, TimeKey(clock.Wall()) + static_cast<char>(counter++), text);
+    return add(store, {Table::Alarms}, clock.Wall(), counter, text);
 }
 
 Result<std::vector<AlarmRecord>> AlarmsRepository::Read(int skip, int count) const {

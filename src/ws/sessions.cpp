@@ -50,6 +50,10 @@ void Sessions::Close(SessionId id) {
     }
 }
 
+void Sessions::CloseAll() {
+    while (!sessions.empty()) Close(sessions.begin()->first);
+}
+
 Result<> Sessions::Send(SessionId id, const Frame& message) {
     const auto found = sessions.find(id);
     if (found == sessions.end()) return Fail("WS Can not send to unknown session #{}", id);

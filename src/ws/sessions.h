@@ -32,6 +32,9 @@ public:
     void Call(SessionId id, const Request& request);
     void CancelStream(SessionId id, CallId call);
     void Close(SessionId id);
+    /// Closes every session, as at shutdown: a stream and the connection that it feeds hold on to each other until the
+    /// stream ends.
+    void CloseAll();
 
     // Pushes: requests to the clients, each with one argument.
 

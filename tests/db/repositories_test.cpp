@@ -69,6 +69,19 @@ TEST_F(Repositories, EventsArePagedNewestFirstAndRangedOldestFirst) {
     EXPECT_THAT(Must(events.Read(0, 10)), withDetails({""}));
 }
 
+TEST_F(Repositories, ARestartInTheSameSecondReplacesNoRecord) {
+    ASSERT_OK(database.Events.Add("door", "before"));
+    ASSERT_OK(database.Alarms.Add("before"));
+    database.Close();
+
+    db::DB restarted{clock};
+    ASSERT_OK(restarted.Open(dir / "morva.db"));
+    ASSERT_OK(restarted.Events.Add("door", "after"));
+    ASSERT_OK(restarted.Alarms.Add("after"));
+    EXPECT_THAT(Must(restarted.Events.Read(0, 10)), withDetails({"after", "before"}));
+    EXPECT_THAT(Must(restarted.Alarms.Read(0, 10)), SizeIs(2));
+}
+
 TEST_F(Repositories, EachSeriesOfTimingsIsItsOwnAndAllExpire) {
     auto& timings = database.Timings;
     for (const std::uint8_t count : {1, 255}) {

@@ -7,6 +7,7 @@ from zoneinfo import ZoneInfo
 
 import pytest
 from morva import CallError, Client, eventually, mbpoll
+from test_backup import fill, mount_tmpfs, start_simulation
 
 AUTO, STORAGE, PROOFING = 0, 1, 2
 THAWING_PHASE = 4
@@ -124,3 +125,23 @@ def test_the_editor_gets_its_curve_and_the_demo_has_a_next_bake(demo):
         with pytest.raises(CallError, match="unknown thawing curve 200"):
             client.call("GetCurvePoints", 2, 30, 200, 7, 0, 0)
         assert client.call("FindAutoProgramCandidate")["slot"] in ("A1", "A2")
+
+
+def test_on_a_full_disk_the_outputs_still_follow_the_set_point(service):
+    mount_tmpfs(service.data, "4m")
+    service.as_demo().start()
+    with Client() as client:
+        start_simulation(client)
+        client.call("SetValue", "set.MODE", STORAGE)
+        filler = fill(service.data)
+        # Once off, the compressor rests for minutes before it may start again.
+        for set_point, cooling in [(-20, 1), (30, 0)]:
+            client.call("SetValue", "set.storage.T", set_point)
+            client.wait_for_value("cur.cooling_on", cooling)
+        assert "_run-state.toml.$$$: no space left on device" in service.log
+
+        filler.unlink()
+        client.call("SetValue", "set.storage.T", 4)
+        eventually(lambda: saved(service, "_run-state.toml")["t_set"] == 4, "the saved run state")
+    service.stop()
+    assert "Panic" not in service.log

@@ -101,6 +101,17 @@ TEST_F(Rpc, AStreamFeedsItsClientUntilCancelled) {
     EXPECT_FALSE(clients.Topics.HasStreams("values"));
 }
 
+TEST_F(Rpc, ClosingEverySessionEndsEveryStream) {
+    methods.HookInvoke("Watch", [&] { return clients.Topics.Start("values"); });
+    FakeBrowser other(clients.Sessions, 2);
+    browser.Send("Watch");
+    other.Send("Watch");
+
+    clients.Sessions.CloseAll();
+    EXPECT_FALSE(clients.Topics.HasStreams("values"));
+    EXPECT_EQ(Verdict(clients.Sessions.Send(1, ws::BuildRequest("Hello"))), "WS Can not send to unknown session #1");
+}
+
 TEST_F(Rpc, AStreamWithoutAnIdOfItsOwnIsCancelledAtOnce) {
     methods.HookInvoke("Watch", [&](const std::string& topic) { return clients.Topics.Start(topic); });
     const auto call = browser.Send("Watch", R"(["first"])");
