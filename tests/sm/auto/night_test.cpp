@@ -2,6 +2,9 @@
 
 #include "sm/auto/night.h"
 
+#include "curves/curves.h"
+#include "sm/auto/plan.h"
+
 namespace morva::testing {
 namespace {
 
@@ -94,6 +97,56 @@ TEST(Demo, BakesOnScheduleWithoutAnAlarm) {
     EXPECT_EQ(demo.Clock.LocalZone().Format("%a %H:%M:%S", demo.Clock.Wall()), "Tue 05:30:00");
     EXPECT_NEAR(demo.Data.T.Get(), 30, 1.5);
     EXPECT_THAT(demo.Events("alarm"), IsEmpty());
+}
+
+/// The demo's rolls, put into the automatic mode at 02:49 on a Tuesday: the thaw, planned back from the bake at 05:30,
+/// began before midnight, so the room is brought up to where the curve stands by then and follows it from there,
+/// also after a restart, as the program editor's preview of that curve draws it.
+TEST(Demo, AThawStartedLateFollowsItsCurveByTheClock) {
+    auto demo = std::make_unique<Cabinet>();
+    using Options = std::filesystem::copy_options;
+    for (const char* folder : {"factory-defaults/retarder-proofer", "scripts/demo-data"}) {
+        std::filesystem::copy(folder, demo->State.DataDir, Options::recursive | Options::overwrite_existing);
+    }
+    const platform::Zone zone = utils::Must(platform::Zone::Load("Europe/Copenhagen"));
+    const auto at = [&](const char* local) { return utils::Must(zone.Parse("%Y-%m-%d %H:%M", local)); };
+    demo->Clock.SetWall(at("2026-12-29 02:49"));
+    demo->Start();
+    demo->Set("set.MODE", 0);
+    demo->Run(11s);
+    ASSERT_EQ(demo->Control.Engine.Status().Phase, Phase::Thawing);
+
+    const auto program = utils::Must(demo->State.Config.Programs.LoadProgram<dtos::AutoProgram>("A1"));
+    const curves::Thaw thaw = sm::automatic::ThawOf(*program);
+    const auto curve = utils::Must(curves::NewCalculator(thaw));
+    const auto preview = utils::Must(curves::GetCurvePoints(thaw, 0)).Points;
+    const platform::Timestamp end = at("2026-12-29 05:30") - std::chrono::seconds(program->Proofing.Duration);
+    const platform::Timestamp start = platform::Add(end, -curve->Duration());
+    ASSERT_LT(start, at("2026-12-29 00:30"));
+    EXPECT_EQ(demo->Clients.Objects.AutoUpdate.Get<dtos::AutoUpdate>()->End, platform::ToUnix(end));
+
+    const auto previewAt = [&](double progress) {
+        const auto next = std::ranges::find_if(preview, [&](const auto& point) { return point.X >= progress; });
+        const auto& [x0, y0] = *std::prev(next);
+        const double y = y0 + (next->Y - y0) * (progress - x0) / (next->X - x0);
+        return std::lerp(thaw.StartTemp, thaw.EndTemp, y);
+    };
+    demo->Run(20min);
+    for (int tenMinutes = 0; demo->Control.Engine.Status().Phase == Phase::Thawing; ++tenMinutes) {
+        const double progress = platform::ToSeconds(demo->Clock.Wall() - start) / platform::ToSeconds(end - start);
+        const double setpoint = demo->Data.EffectiveTSet.Get();
+        EXPECT_NEAR(setpoint, curve->Setpoint(progress), 0.06) << progress;
+        EXPECT_NEAR(setpoint, previewAt(progress), 0.06) << progress;
+        EXPECT_NEAR(demo->Data.T.Get(), setpoint, 1.5) << progress;
+        if (tenMinutes == 3) {
+            demo->Shutdown();
+            demo = std::make_unique<Cabinet>(*demo);
+            demo->Start();
+            demo->Run(5min);
+        }
+        demo->Run(10min);
+    }
+    EXPECT_EQ(demo->Clients.Objects.AutoUpdate.Get<dtos::AutoUpdate>()->EndTimes.at("thawing"), platform::ToUnix(end));
 }
 
 struct Week {
