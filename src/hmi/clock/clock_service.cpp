@@ -1,8 +1,8 @@
 #include "hmi/clock/clock_service.h"
 
 #include "hmi/clock/system_time.h"
-#include "hmi/refusal.h"
 #include "utils/log.h"
+#include "ws/refusal.h"
 
 namespace morva::hmi {
 
@@ -23,7 +23,7 @@ void ClockService::EnsureNTP() {
 Result<ws::Deferred<>> ClockService::setDateTime(const ws::HookContext& caller, std::int64_t unixSeconds) {
     if (!caller.Client.OnTheUnit()) {
         Logf("[hmi] Client #{}: refused to set the clock", caller.SessionId);
-        return NotOnTheUnit();
+        return ws::NotOnTheUnit();
     }
     return ws::Defer(tasks, [this, unixSeconds] {
         Result<> set = SetSystemTime(machine, platform::FromUnix(unixSeconds), tasks.StopToken());
@@ -36,7 +36,7 @@ Result<ws::Deferred<>> ClockService::reboot(const ws::HookContext& caller) {
     constexpr std::uint16_t moduleResetRegister = 20480;
     if (!caller.Client.OnTheUnit()) {
         Logf("[hmi] Client #{}: refused to reboot", caller.SessionId);
-        return NotOnTheUnit();
+        return ws::NotOnTheUnit();
     }
     const ws::Deferred<> answer;
     hooks.BroadcastWriteRegister(moduleResetRegister, 1, [this, answer] {

@@ -1,9 +1,9 @@
 #include "hmi/update/update_service.h"
 
-#include "hmi/refusal.h"
 #include "hmi/update/package.h"
 #include "hmi/update/semver.h"
 #include "utils/log.h"
+#include "ws/refusal.h"
 
 namespace morva::hmi {
 namespace {
@@ -61,7 +61,7 @@ Result<ws::LongResult<>> UpdateService::installUpdate(const ws::HookContext& cal
     // An old version is signed too, and brings back the holes that have been closed since.
     if (semver::IsNewer(semver::Running(), version) && !caller.Client.OnTheUnit()) {
         Logf("[hmi] Client #{}: refused to install the older {}", caller.SessionId, version);
-        return NotOnTheUnit();
+        return ws::NotOnTheUnit();
     }
     const auto progress = [this, session = caller.SessionId, version](std::uint64_t bytesRead,
                                                                       std::uint64_t totalBytes) {
