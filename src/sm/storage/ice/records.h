@@ -15,7 +15,7 @@
 
 namespace morva::sm::storage::ice {
 
-/// Whether the clock has been set between two readings of the wall clock's lead on the monotonic one.
+/// True unless the clock has been set between two readings of the wall clock's lead on the monotonic one.
 bool SameClock(platform::Duration wallLead, platform::Duration laterWallLead);
 
 /// What an estimate is asked for. Its records are of use only while all of this still holds.
