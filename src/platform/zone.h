@@ -20,7 +20,6 @@ struct Civil {
 
     /// 0 is Sunday.
     int Weekday() const;
-    int SecondOfDay() const { return Hour * 3600 + Minute * 60 + Second; }
     /// The same time of day, some calendar days later.
     Civil AddDays(int days) const;
     Civil Midnight() const { return {Year, Month, Day}; }
