@@ -29,7 +29,8 @@ Engine::Engine(const Context& context, dispatch::Dispatcher& dispatcher, Parts p
       modes(context, parts.Devices, parts.Indication, parts.Sessions, std::move(makeStorage)),
       commands(context, modes, parts.Devices.Steampot, parts.Statistics),
       commit(context, parts.Devices.Steampot),
-      runState(context, parts.Writer) {}
+      runState(context, parts.Writer),
+      skipMarks(context) {}
 
 void Engine::Start(bool afterUpdate) {
     context.Objects.AirCycleStatus.Clear();
@@ -40,7 +41,7 @@ void Engine::Start(bool afterUpdate) {
     if (context.Data.Simulate.GetBool()) parts.Simulation.Begin();
 
     lastTick = context.Clock.Now();
-    lastWeekday = context.Clock.Local().Weekday();
+    skipMarks.Start();
     configChanges = context.Config.Changes.Subscribe(
         "sm/configChange", dispatcher, [this](const config::Event& event) { configEvents.push_back(event); });
     ticking = dispatcher.Periodic(tickInterval, [this] { tick(); });
@@ -86,7 +87,7 @@ void Engine::tick() {
     if (!context.Data.Valid()) return safeDebug("[sm] WARNING: MISSING VALID DATA");
     control(dt, visitor);
 
-    consumeSkippedDay();
+    skipMarks.Follow();
     if (std::exchange(saveRunStatePending, false) && !savingRunState.Active()) {
         // A tick later the light and the set points of a new mode are in the table.
         savingRunState = dispatcher.After(tickInterval, [this] { std::ignore = SaveRunState(); });
@@ -139,9 +140,8 @@ void Engine::takeChange(const config::ChangeEvent& change) {
     } else if (change.As<dtos::GeneralConfig>()) {
         modes.GeneralConfigSaved();
     } else if (const auto schedule = change.As<dtos::SimpleSchedule>()) {
-        // Using up yesterday's skip mark at midnight must not start the night's run over.
         automatic::Controller* program = modes.Automatic();
-        if (program && (schedule != ownSchedule || program->Status().Phase == dtos::Phase::None))
+        if (program && (!skipMarks.SavedHere(schedule) || program->Status().Phase == dtos::Phase::None))
             program->ScheduleChanged();
     }
 }
@@ -192,17 +192,6 @@ void Engine::followWorkmode(Visitor& visitor) {
         Logf("[sm] Workmode timer started - cancelling defrost");
         std::ignore = modes.Controller()->Command("defrost.stop");
     }
-}
-
-/// A day is skipped once: its mark goes when it has ended.
-void Engine::consumeSkippedDay() {
-    const int today = context.Clock.Local().Weekday();
-    const int ended = std::exchange(lastWeekday, today);
-    if (ended == today) return;
-
-    dtos::SimpleSchedule schedule = *context.Config.SimpleSchedule();
-    if (ended >= std::ssize(schedule.Days) || !std::exchange(schedule.Days[ended].Skip, false)) return;
-    if (context.Config.SaveSimpleSchedule(std::move(schedule))) ownSchedule = context.Config.SimpleSchedule();
 }
 
 void Engine::safeDebug(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "sm/modes.h"
 #include "sm/run_state.h"
 #include "sm/simulation/simulation.h"
+#include "sm/skip_marks.h"
 #include "sm/timers/timers.h"
 
 namespace morva::sm {
@@ -68,7 +69,6 @@ private:
     void control(double dt, Visitor& visitor);
     void visitControllers(double dt, Visitor& visitor);
     void followWorkmode(Visitor& visitor);
-    void consumeSkippedDay();
     /// For conditions that last: one line in five seconds.
     void safeDebug(std::string_view line);
 
@@ -79,6 +79,7 @@ private:
     Commands commands;
     OutputCommit commit;
     RunState runState;
+    SkipMarks skipMarks;
 
     std::vector<config::Event> configEvents;
     bool resetPid = false;
@@ -86,11 +87,8 @@ private:
 
     platform::Time lastTick;
     int validTicks = 0;
-    int lastWeekday = 0;
     bool emergencyStop = false;
     bool workmodeWasActive = false;
-    /// The schedule as this engine has last saved it itself.
-    std::shared_ptr<const dtos::SimpleSchedule> ownSchedule;
     std::optional<platform::Time> lastDebugLine;
 
     dispatch::Timer savingRunState;
