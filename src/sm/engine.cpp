@@ -29,7 +29,11 @@ Engine::Engine(const Context& context, dispatch::Dispatcher& dispatcher, Parts p
       modes(context, parts.Devices, parts.Indication, parts.Sessions, std::move(makeStorage)),
       commands(context, modes, parts.Devices.Steampot, parts.Statistics),
       commit(context, parts.Devices.Steampot),
-      runState(context, parts.Writer),
+      runState(context, dispatcher, parts.Writer, tickInterval,
+               [this] {
+                   takeModeSwitch();
+                   return modes.Current();
+               }),
       skipMarks(context) {}
 
 void Engine::Start(bool afterUpdate) {
@@ -50,7 +54,7 @@ void Engine::Start(bool afterUpdate) {
 void Engine::Stop() {
     if (!ticking.Active()) return;
     ticking.Stop();
-    savingRunState.Stop();
+    runState.Stop();
     configChanges = {};
     context.Data.Setpoints.Mode.Set(switchboard::ModeOff);
     commit.AllOff();
@@ -62,11 +66,6 @@ void Engine::Setpoints(double t, double h) const {
 
 void Engine::HandleProgramChange() {
     if (modes.HandleProgramChange()) TriggerSaveRunState();
-}
-
-Result<> Engine::SaveRunState() {
-    takeModeSwitch();
-    return runState.Save(modes.Current());
 }
 
 void Engine::tick() {
@@ -88,10 +87,7 @@ void Engine::tick() {
     control(dt, visitor);
 
     skipMarks.Follow();
-    if (std::exchange(saveRunStatePending, false) && !savingRunState.Active()) {
-        // A tick later the light and the set points of a new mode are in the table.
-        savingRunState = dispatcher.After(tickInterval, [this] { std::ignore = SaveRunState(); });
-    }
+    runState.Ticked();
     if (const auto took = context.Clock.Since(start); took > slowTick) {
         Logf("[sm] Cycle time warning: {}", utils::FormatDuration(took));
     }

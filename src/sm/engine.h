@@ -46,8 +46,8 @@ public:
     void HandleProgramChange();
 
     /// Saves the run state shortly after the next tick.
-    void TriggerSaveRunState() { saveRunStatePending = true; }
-    Result<> SaveRunState();
+    void TriggerSaveRunState() { runState.Trigger(); }
+    Result<> SaveRunState() { return runState.Save(); }
 
     // The manual modes' programs, whether or not the cabinet is in that mode.
     const std::string& RunningStorageSlot() const { return modes.RunningStorageSlot(); }
@@ -83,7 +83,6 @@ private:
 
     std::vector<config::Event> configEvents;
     bool resetPid = false;
-    bool saveRunStatePending = false;
 
     platform::Time lastTick;
     int validTicks = 0;
@@ -91,7 +90,6 @@ private:
     bool workmodeWasActive = false;
     std::optional<platform::Time> lastDebugLine;
 
-    dispatch::Timer savingRunState;
     dispatch::Timer ticking;
     pubsub::Subscription configChanges;
 };

@@ -55,15 +55,23 @@ std::optional<ModeSwitch> RunState::Restore() {
     return std::nullopt;
 }
 
-Result<> RunState::Save(const ModeSwitch& current) const {
+void RunState::Ticked() {
+    if (std::exchange(pending, false) && !saving.Active()) {
+        // A tick later the light and the set points of a new mode are in the table.
+        saving = dispatcher.After(tick, [this] { std::ignore = Save(); });
+    }
+}
+
+Result<> RunState::Save() {
     if (!restored) return {};
-    const bool manual = isManual(current.Mode);
-    return writer.SaveToml(path, Record{.Mode = static_cast<std::uint32_t>(current.Mode),
-                                        .Program = current.Program,
-                                        .TSet = manual ? current.TSet : 0,
-                                        .HSet = manual ? LimitHumidity(current.HSet) : 0,
-                                        .LightOn = current.LightOn,
-                                        .HeatBoost = current.HeatBoost,
+    const ModeSwitch mode = current();
+    const bool manual = isManual(mode.Mode);
+    return writer.SaveToml(path, Record{.Mode = static_cast<std::uint32_t>(mode.Mode),
+                                        .Program = mode.Program,
+                                        .TSet = manual ? mode.TSet : 0,
+                                        .HSet = manual ? LimitHumidity(mode.HSet) : 0,
+                                        .LightOn = mode.LightOn,
+                                        .HeatBoost = mode.HeatBoost,
                                         .Simulate = context.Data.Simulate.GetBool()});
 }
 
