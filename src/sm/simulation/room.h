@@ -1,7 +1,5 @@
 #pragma once
 
-#include "sm/shared/formulas.h"
-
 // The simulated room's air, and what every model of the cabinet is told about one step.
 // Temperatures are in °C, absolute humidity in g/m³, heat in J and times in seconds.
 
@@ -9,9 +7,11 @@
 #include <cstddef>
 #include <random>
 
+#include "sm/shared/formulas.h"
+#include "switchboard/table.h"
+
 namespace morva::sm::simulation {
 
-inline constexpr std::size_t MaxCoils = 8;
 inline constexpr double AmbientTemp = 20;
 /// J/kg
 inline constexpr double HeatOfEvaporation = 2'260'000;
@@ -27,7 +27,7 @@ struct Actuators {
     bool WaterDrain = false;
     bool ExternalSteam = false;
     bool DoorOpen = false;
-    std::array<bool, MaxCoils> CoilHeaters{};
+    std::array<bool, switchboard::MaxEvaporators> CoilHeaters{};
 
     // Shares of full speed, 0 to 1.
     double CoilAirflow = 0;

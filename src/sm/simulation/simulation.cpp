@@ -52,7 +52,8 @@ Actuators readActuators(const switchboard::TheData& data) {
                         .ExternalSteam = data.SteamExternal.GetBool() || data.YeltSteamSignal.GetBool(),
                         .DoorOpen = !data.DoorClosed.GetBool(),
                         .BlastFan = airflow(data.SF.BlastFan)};
-    for (std::size_t i = 0; i < MaxCoils; ++i) actuators.CoilHeaters[i] = data.Evaporators[i].Heating.GetBool();
+    for (std::size_t i = 0; i < actuators.CoilHeaters.size(); ++i)
+        actuators.CoilHeaters[i] = data.Evaporators[i].Heating.GetBool();
 
     actuators.CoilAirflow = actuators.HeaterAirflow = actuators.RoomAirflow = airflow(data.FanRegulated);
     if (data.DualAirFanSpeed.IsMapped()) {
