@@ -16,6 +16,7 @@ struct SavedState {
     std::int64_t BeginTime = 0;
     std::int64_t EndTime = 0;
     bool Done = false;
+    /// Read but never written, so that it lasts only until the wait is next restored.
     bool ShowingMessage = false;
     double Countdown = 0;
 
