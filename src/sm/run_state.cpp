@@ -56,7 +56,7 @@ std::optional<ModeSwitch> RunState::Restore() {
 }
 
 void RunState::Ticked() {
-    if (std::exchange(pending, false) && !saving.Active()) {
+    if (std::exchange(saveRunStatePending, false) && !saving.Active()) {
         // A tick later the light and the set points of a new mode are in the table.
         saving = dispatcher.After(tick, [this] { std::ignore = Save(); });
     }

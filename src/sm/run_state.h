@@ -27,7 +27,7 @@ public:
     std::optional<ModeSwitch> Restore();
 
     /// Saves shortly after the next tick.
-    void Trigger() { pending = true; }
+    void Trigger() { saveRunStatePending = true; }
     /// At the end of each tick.
     void Ticked();
     /// Does nothing before Restore: what there is to save then would only wipe the file.
@@ -43,7 +43,7 @@ private:
     const std::function<ModeSwitch()> current;
     const Path path;
     bool restored = false;
-    bool pending = false;
+    bool saveRunStatePending = false;
     dispatch::Timer saving;
 };
 
