@@ -8,7 +8,8 @@
 
 namespace morva::sm {
 
-/// Where the controllers' calls arrive. The engine takes from here what they have asked of it.
+/// Where the controllers' calls arrive. The engine takes from here what they have asked of it. Owned by the
+/// dispatcher.
 class Callback final : public MainCallback {
 public:
     explicit Callback(State& state) : Programs(state.Config.Programs), events(state.Events) {}

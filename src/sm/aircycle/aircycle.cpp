@@ -9,6 +9,9 @@
 namespace morva::sm::aircycle {
 namespace {
 
+/// How long cooling counts as going on after the compressor has stopped.
+constexpr auto coolingLingers = 60s;
+
 void countDown(double& timer, double dt) {
     timer = std::max(timer - dt, 0.0);
 }
@@ -18,7 +21,7 @@ void countDown(double& timer, double dt) {
 Activity ObservedActivity(const Context& context, const Devices& devices) {
     const auto& data = context.Data;
     const auto cooled = devices.Cooler.LastTimeActive();
-    const bool justCooled = cooled && context.Clock.Since(*cooled) < 60s;
+    const bool justCooled = cooled && context.Clock.Since(*cooled) < coolingLingers;
     return {.Cooling = data.CoolingOn.GetBool() || data.Cooling.CompressorOn.GetBool() || justCooled,
             .Heating = data.HeatOn.GetBool(),
             .DoorOpen = !data.DoorClosed.GetBool()};

@@ -24,7 +24,7 @@ struct Targets {
 };
 
 /// What a cabinet with a compressor adds to proofing: it leaves the air cycle to cool, or runs beside it to dry the
-/// air.
+/// air. Owned by the dispatcher.
 class RcVariant {
 public:
     RcVariant(const Context& context, Devices& devices, aircycle::Controller& air, const Programs& programs)

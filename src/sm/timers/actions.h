@@ -8,7 +8,8 @@
 
 namespace morva::sm::timers {
 
-/// What the general-purpose timers do in the cabinet, as the configuration says for each slot.
+/// What the general-purpose timers do in the cabinet, as the configuration says for each slot. Owned by the
+/// dispatcher.
 class Actions {
 public:
     Actions(const Context& context, dispatch::Dispatcher& dispatcher);
