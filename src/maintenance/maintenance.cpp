@@ -16,7 +16,7 @@ Maintenance::Maintenance(const Surroundings& around, const Hooks& hooks)
                     around.Clients.Prompts, around.Machine.Clock),
       RunMarkers(around.Machine, around.State, around.Dispatcher),
       Clock(around.Machine, around.Dispatcher, around.Tasks, around.Clients.Methods, hooks.Clock),
-      Watchdog(around.Dispatcher, around.Machine.Commands),
+      Watchdog(around.Dispatcher, around.Machine.Commands, around.Launch.NotifySocket, around.Launch.BySystemd),
       dataDir(around.State.DataDir),
       tempDir(around.TempDir),
       restorer(around.State, tempDir, around.Data, Worker, around.Dispatcher, hooks.Restore),

@@ -1,5 +1,7 @@
 #include "restart/restart.h"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include "utils/log.h"
@@ -63,10 +65,13 @@ std::optional<Options> Requests::Pending() const {
 
 Launch Launch::OfThisProcess(std::vector<std::string> arguments) {
     std::error_code unreadable;
-    return {.Program = std::filesystem::read_symlink("/proc/self/exe", unreadable),
-            .Arguments = std::move(arguments),
-            .BySystemd = !platform::Environment("INVOCATION_ID").empty(),
-            .InContainer = utils::Exists("/.dockerenv")};
+    Launch launch{.Program = std::filesystem::read_symlink("/proc/self/exe", unreadable),
+                  .Arguments = std::move(arguments),
+                  .BySystemd = !platform::Environment("INVOCATION_ID").empty(),
+                  .InContainer = utils::Exists("/.dockerenv"),
+                  .NotifySocket = platform::Environment("NOTIFY_SOCKET")};
+    ::unsetenv("NOTIFY_SOCKET");
+    return launch;
 }
 
 std::string_view Name(StrategyKind strategy) {

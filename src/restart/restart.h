@@ -44,7 +44,11 @@ struct Launch {
     /// "INVOCATION_ID" is set.
     bool BySystemd = false;
     bool InContainer = false;
+    /// Where systemd takes notifications, as "NOTIFY_SOCKET" named it; empty when it named none.
+    std::string NotifySocket;
 
+    /// From main, before any thread starts: it takes "NOTIFY_SOCKET" out of the environment, which the C library may
+    /// read from any thread, so that the commands that the service runs do not speak for it.
     static Launch OfThisProcess(std::vector<std::string> arguments);
 };
 

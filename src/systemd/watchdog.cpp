@@ -1,7 +1,6 @@
 #include "systemd/watchdog.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -37,10 +36,7 @@ Result<> notify(const utils::Descriptor& socket, std::string_view message) {
 }  // namespace
 
 std::string Watchdog::findSocket() const {
-    std::string path = platform::Environment("NOTIFY_SOCKET");
-    // The commands that the service runs must not speak for it.
-    ::unsetenv("NOTIFY_SOCKET");
-    if (!path.empty() || platform::Environment("INVOCATION_ID").empty()) return path;
+    if (!notifySocket.empty() || !bySystemd) return notifySocket;
 
     // The program has replaced itself, or its drop-in came after systemd had started it.
     const auto access =

@@ -11,8 +11,9 @@ class Watchdog {
 public:
     static constexpr std::chrono::seconds Limit{30};
 
-    Watchdog(dispatch::Dispatcher& dispatcher, platform::Commands& commands)
-        : dispatcher(dispatcher), commands(commands) {}
+    /// `notifySocket` is what "NOTIFY_SOCKET" named at launch; `bySystemd` that systemd started the process.
+    Watchdog(dispatch::Dispatcher& dispatcher, platform::Commands& commands, std::string notifySocket, bool bySystemd)
+        : dispatcher(dispatcher), commands(commands), notifySocket(std::move(notifySocket)), bySystemd(bySystemd) {}
 
     /// From the main thread, at start. Without systemd it does nothing, and that is no failure.
     Result<> Start();
@@ -27,6 +28,8 @@ private:
 
     dispatch::Dispatcher& dispatcher;
     platform::Commands& commands;
+    const std::string notifySocket;
+    const bool bySystemd;
     utils::Descriptor socket;
     dispatch::Timer keepAlive;
 };

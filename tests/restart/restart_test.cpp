@@ -1,5 +1,7 @@
 #include "restart/restart.h"
 
+#include <cstdlib>
+
 #include "support/fake_commands.h"
 #include "support/testing.h"
 
@@ -42,6 +44,12 @@ TEST(Restart, SystemdIsAskedOnlyWhenItWouldNotRestartTheUnitByItself) {
         EXPECT_TRUE(log.Has(fmt::format("using the {} strategy", c.Strategy)));
         EXPECT_EQ(Value(commands.Calls(), Contains("systemctl --no-block restart morva")), &c == &cases[1]);
     }
+}
+
+TEST(Restart, TheLaunchTakesTheNotificationSocketOutOfTheEnvironment) {
+    ::setenv("NOTIFY_SOCKET", "@notify", 1);
+    EXPECT_EQ(restart::Launch::OfThisProcess({"morva"}).NotifySocket, "@notify");
+    EXPECT_EQ(platform::Environment("NOTIFY_SOCKET"), "");
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ void Service::restart() {
 
 Result<> Service::startServers(const dtos::ModbusServerConfig& config) {
     if (!config.EnableTCP && !config.EnableRS232 && !config.EnableRS485) return {};
-    const auto slaveId = static_cast<std::uint8_t>(config.SlaveID);
-    if (slaveId == Broadcast || slaveId > highestSlaveId) {
+    if (config.SlaveID <= Broadcast || config.SlaveID > highestSlaveId) {
         return Fail("failed to create modbus server: invalid slave ID: must be 1–{}", highestSlaveId);
     }
+    const auto slaveId = static_cast<std::uint8_t>(config.SlaveID);
 
     const auto image = std::make_shared<Image>(slaveId);
     const auto refresh = [this, image] { image->Refresh(data, programSource(), alarms.NumActive()); };

@@ -126,6 +126,13 @@ TEST_F(SlaveService, QuickSavesLeaveExactlyTheLastServerRunning) {
     EXPECT_EQ(log.Count("Error opening serial port \"/dev/ttyAMA0\""), 19);
 }
 
+TEST_F(SlaveService, AnIdBeyond247IsRefusedRatherThanCutToEightBits) {
+    save({.SlaveID = 257});
+    awaitSocketThread();
+    EXPECT_FALSE(answers(connect(), 1));
+    EXPECT_TRUE(log.Has("Failed to start modbus server: failed to create modbus server: invalid slave ID"));
+}
+
 TEST_F(SlaveService, GoesOnAcceptingAfterRunningOutOfDescriptors) {
     failingAccepts = 2;
     EXPECT_TRUE(answers(connect(), 1));
