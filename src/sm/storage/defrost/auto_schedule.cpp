@@ -80,7 +80,7 @@ bool AutoSchedule::evaluateBelowThreshold(double score, double threshold, platfo
     constexpr double clearlyQuiet = -0.5;
 
     if (score >= std::max(0.0, threshold - earlyMargin)) {
-        const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
+        const std::optional<Result<ice::QuietHour>> choice = traffic.QuietestHour(latest);
         if (!choice) return false;
         if (const Result<ice::QuietHour>& quiet = *choice; quiet && quiet->Traffic.Score <= clearlyQuiet) {
             const std::string figures = fmt::format("ice {:.1f}%, {}", score, trafficText(*quiet));
@@ -104,7 +104,7 @@ bool AutoSchedule::evaluateBelowThreshold(double score, double threshold, platfo
 // Neither the ice nor the deadline is pressing here, so freshly loaded goods can always be waited for.
 bool AutoSchedule::evaluateAboveThreshold(platform::Timestamp latest) {
     // Asked first, so that the product load is looked for once the answer is there, and said once.
-    const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
+    const std::optional<Result<ice::QuietHour>> choice = traffic.QuietestHour(latest);
     if (!choice) return false;
     if (const auto loading = DetectProductLoading(climate)) {
         Logf("[storage] Auto-schedule: ice threshold met but product load detected ({}) - deferring", *loading);

@@ -3,14 +3,15 @@
 #include <string>
 
 #include "sm/storage/defrost/plan.h"
+#include "sm/storage/ice/traffic.h"
 
 namespace morva::sm::storage::defrost {
 
 /// Decides at the top of each hour, by the ice, whether to defrost now, in a quiet hour soon, or not yet.
 class AutoSchedule {
 public:
-    AutoSchedule(Climate& climate, Plan& plan, ice::Estimator& estimator)
-        : climate(climate), plan(plan), estimator(estimator) {}
+    AutoSchedule(Climate& climate, Plan& plan, ice::Estimator& estimator, ice::QuietHours& traffic)
+        : climate(climate), plan(plan), estimator(estimator), traffic(traffic) {}
 
     void Visit();
 
@@ -31,6 +32,7 @@ private:
     Climate& climate;
     Plan& plan;
     ice::Estimator& estimator;
+    ice::QuietHours& traffic;
     platform::Timestamp lastHourChecked;
     std::string lastAnnounced;
 };

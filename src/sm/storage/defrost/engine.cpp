@@ -24,7 +24,7 @@ Engine::Engine(Climate& climate, Experience& experience, bool disabled)
       experience(experience),
       plan(climate),
       decision(climate, plan, experience.Ice, disabled),
-      iceWatch(climate, plan, experience.Ice),
+      iceWatch(climate, plan, experience.Ice, experience.Traffic),
       program(defaultProgram(climate.Context)) {}
 
 void Engine::Enter() {
