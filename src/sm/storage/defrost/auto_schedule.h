@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "sm/storage/defrost/experience.h"
 #include "sm/storage/defrost/plan.h"
-#include "sm/storage/ice/traffic.h"
 
 namespace morva::sm::storage::defrost {
 
 /// Decides at the top of each hour, by the ice, whether to defrost now, in a quiet hour soon, or not yet.
 class AutoSchedule {
 public:
-    AutoSchedule(Climate& climate, Plan& plan, ice::Estimator& estimator, ice::QuietHours& traffic)
-        : climate(climate), plan(plan), estimator(estimator), traffic(traffic) {}
+    AutoSchedule(Climate& climate, Plan& plan, Experience& experience)
+        : climate(climate), plan(plan), experience(experience) {}
 
     void Visit();
 
@@ -31,8 +31,7 @@ private:
 
     Climate& climate;
     Plan& plan;
-    ice::Estimator& estimator;
-    ice::QuietHours& traffic;
+    Experience& experience;
     platform::Timestamp lastHourChecked;
     std::string lastAnnounced;
 };
