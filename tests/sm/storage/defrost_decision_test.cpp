@@ -131,6 +131,28 @@ TEST_F(Scheduled, WithoutItsRecordsNoDefrostIsSkipped) {
     EXPECT_EQ(Data.IceBuildupScore.Get(), 100);
 }
 
+TEST_F(Scheduled, TheRecentCoolingIsReadAgainAfterTheClockIsSetAndGivenUpAfterAMinute) {
+    loadGoods(12);
+    Enter();
+    defrost::RecentCooling& cooling = Experience->Cooling;
+    EXPECT_FALSE(cooling.Get());
+    Reads.RunPending();
+    const std::shared_ptr<const defrost::CoolingRecords> read = cooling.Get();
+    ASSERT_TRUE(read);
+    EXPECT_DOUBLE_EQ(read->In(30min).Hours(), 31.0 / 60);
+    EXPECT_DOUBLE_EQ(read->In(4h).Hours(), 100.0 / 60);
+
+    Clock.SetWall(Clock.Wall() + 1h);
+    EXPECT_FALSE(cooling.Get());
+    Clock.Advance(1min);
+    const std::shared_ptr<const defrost::CoolingRecords> late = cooling.Get();
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->Timings);
+
+    Reads.RunPending();
+    EXPECT_EQ(cooling.Get()->In(30min).Hours(), 0);
+}
+
 TEST_F(Scheduled, FreshGoodsDelayADefrostByThreeHoursAtMostEvenAcrossARestart) {
     Enter();
     for (const int at : {13, 14, 15}) {

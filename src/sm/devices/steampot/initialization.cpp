@@ -113,6 +113,7 @@ void StepMachine::watchStability(double dt) {
         return retryLowAmps(Step::SteamUntilStable, "sSteamUntilStable_Monitor measured amps too low");
     }
     stepTimer = 0;
+    // Without a return: should the current be judged below, that judgement replaces the end of the warm-up.
     if (stability.Total >= longestWarmUpSeconds) {
         pot.Wanted.Rods = false;
         delayAndThen(Step::Initialize_Done, 1);

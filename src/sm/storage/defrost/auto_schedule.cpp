@@ -47,7 +47,7 @@ bool AutoSchedule::evaluate() {
         return true;
     }
 
-    const std::optional<ice::IceBuildupEstimate> estimate = estimator.Estimate(*climate.Program, icing);
+    const std::optional<ice::IceBuildupEstimate> estimate = experience.Ice.Estimate(*climate.Program, icing);
     if (!estimate) return false;
     const double score = estimate->Score;
     const double threshold = ice::IceThreshold(*climate.Program);
@@ -80,7 +80,7 @@ bool AutoSchedule::evaluateBelowThreshold(double score, double threshold, platfo
     constexpr double clearlyQuiet = -0.5;
 
     if (score >= std::max(0.0, threshold - earlyMargin)) {
-        const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
+        const std::optional<Result<ice::QuietHour>> choice = experience.Traffic.QuietestHour(latest);
         if (!choice) return false;
         if (const Result<ice::QuietHour>& quiet = *choice; quiet && quiet->Traffic.Score <= clearlyQuiet) {
             const std::string figures = fmt::format("ice {:.1f}%, {}", score, trafficText(*quiet));
@@ -103,10 +103,11 @@ bool AutoSchedule::evaluateBelowThreshold(double score, double threshold, platfo
 
 // Neither the ice nor the deadline is pressing here, so freshly loaded goods can always be waited for.
 bool AutoSchedule::evaluateAboveThreshold(platform::Timestamp latest) {
-    // Asked first, so that the product load is looked for once the answer is there, and said once.
-    const std::optional<Result<ice::QuietHour>> choice = estimator.QuietestHour(latest);
-    if (!choice) return false;
-    if (const auto loading = DetectProductLoading(climate)) {
+    // Both are asked first, so that they are read together, and the product load is looked for, and said, once.
+    const std::optional<Result<ice::QuietHour>> choice = experience.Traffic.QuietestHour(latest);
+    const std::shared_ptr<const CoolingRecords> cooling = experience.Cooling.Get();
+    if (!choice || !cooling) return false;
+    if (const auto loading = DetectProductLoading(climate, *cooling)) {
         Logf("[storage] Auto-schedule: ice threshold met but product load detected ({}) - deferring", *loading);
         announce(fmt::format("Defrost deferred: product loading detected ({})", *loading));
         return true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sm/storage/defrost/experience.h"
 #include "sm/storage/defrost/plan.h"
 
 namespace morva::sm::storage::defrost {
@@ -9,8 +10,8 @@ namespace morva::sm::storage::defrost {
 /// Decides at the top of each hour, by the ice, whether to defrost now, in a quiet hour soon, or not yet.
 class AutoSchedule {
 public:
-    AutoSchedule(Climate& climate, Plan& plan, ice::Estimator& estimator)
-        : climate(climate), plan(plan), estimator(estimator) {}
+    AutoSchedule(Climate& climate, Plan& plan, Experience& experience)
+        : climate(climate), plan(plan), experience(experience) {}
 
     void Visit();
 
@@ -30,7 +31,7 @@ private:
 
     Climate& climate;
     Plan& plan;
-    ice::Estimator& estimator;
+    Experience& experience;
     platform::Timestamp lastHourChecked;
     std::string lastAnnounced;
 };

@@ -6,10 +6,11 @@
 
 namespace morva::sm::storage::defrost {
 
-Decision::Decision(Climate& climate, Plan& plan, ice::Estimator& estimator, bool disabled)
+Decision::Decision(Climate& climate, Plan& plan, Experience& experience, bool disabled)
     : climate(climate),
       plan(plan),
-      estimator(estimator),
+      estimator(experience.Ice),
+      cooling(experience.Cooling),
       skip(climate),
       productLoad(climate, plan),
       everyTenSeconds(climate.Context.Clock, 10s),
@@ -23,7 +24,7 @@ void Decision::Load() {
 bool Decision::ShouldStart(double dt, bool commanded) {
     Plan::Wish& request = plan.Request;
     if (climate.Devices.System.RoomOverheating()) return false;
-    if (!commanded && !request.Pending && !std::exchange(awaitingEstimate, false) && !everyTenSeconds.Due(dt)) {
+    if (!commanded && !request.Pending && !std::exchange(awaitingRecords, false) && !everyTenSeconds.Due(dt)) {
         return false;
     }
     if (disabled || plan.Type() == dtos::DefrostType::None) return false;
@@ -66,21 +67,20 @@ bool Decision::detectEmergency() {
 bool Decision::holdBack() {
     constexpr int maxRoomTemp = 10;
 
+    // The estimate rests on weeks of records, and the product load on hours of them, which are read beside the
+    // control. Until they are in the defrost waits: a tick or two is nothing to ice that has grown for hours.
     std::optional<ice::IceBuildupEstimate> estimate;
-    if (plan.IsAdaptive()) {
-        // The estimate rests on weeks of records, which are read beside the control. Until they are in the defrost
-        // waits: a tick or two is nothing to ice that has grown for hours.
-        estimate = estimator.Estimate(*climate.Program, plan.Icing());
-        if (!estimate) {
-            awaitingEstimate = true;
-            return true;
-        }
+    if (plan.IsAdaptive()) estimate = estimator.Estimate(*climate.Program, plan.Icing());
+    const std::shared_ptr<const CoolingRecords> recentCooling = cooling.Get();
+    if ((plan.IsAdaptive() && !estimate) || !recentCooling) {
+        awaitingRecords = true;
+        return true;
     }
     if (!plan.Request.Pending && estimate && skip.Check(plan.Icing(), *estimate)) {
         skipScheduled();
         return true;
     }
-    if (productLoad.Check(estimate)) return true;
+    if (productLoad.Check(estimate, *recentCooling)) return true;
     if (climate.RoomTemp() <= maxRoomTemp) return false;
 
     climate.AddEvent("defrost.skip", fmt::format("Room temperature too high - Room: {:.1f}°C (limit: {}°C)",

@@ -4,6 +4,7 @@
 
 #include "platform/throttle.h"
 #include "sm/storage/defrost/adaptive_skip.h"
+#include "sm/storage/defrost/experience.h"
 #include "sm/storage/defrost/plan.h"
 #include "sm/storage/defrost/product_load.h"
 
@@ -12,7 +13,7 @@ namespace morva::sm::storage::defrost {
 /// Decides whether a defrost starts now: whether one is due, and whether it is to be skipped or has to wait.
 class Decision {
 public:
-    Decision(Climate& climate, Plan& plan, ice::Estimator& estimator, bool disabled);
+    Decision(Climate& climate, Plan& plan, Experience& experience, bool disabled);
 
     /// Takes up the counters of the last run.
     void Load();
@@ -34,13 +35,14 @@ private:
     Climate& climate;
     Plan& plan;
     ice::Estimator& estimator;
+    RecentCooling& cooling;
     AdaptiveSkip skip;
     ProductLoadDelay productLoad;
     platform::Throttle everyTenSeconds;
     const bool disabled;
     bool limited = false;
-    /// The estimate was still being read: the decision is taken again on the next tick.
-    bool awaitingEstimate = false;
+    /// The records that it rests on were still being read: the decision is taken again on the next tick.
+    bool awaitingRecords = false;
 };
 
 }  // namespace morva::sm::storage::defrost

@@ -23,8 +23,8 @@ Engine::Engine(Climate& climate, Experience& experience, bool disabled)
     : climate(climate),
       experience(experience),
       plan(climate),
-      decision(climate, plan, experience.Ice, disabled),
-      iceWatch(climate, plan, experience.Ice),
+      decision(climate, plan, experience, disabled),
+      iceWatch(climate, plan, experience),
       program(defaultProgram(climate.Context)) {}
 
 void Engine::Enter() {

@@ -11,11 +11,11 @@ constexpr double warmEvapTemp = 2;
 
 }  // namespace
 
-IceWatch::IceWatch(Climate& climate, Plan& plan, ice::Estimator& estimator)
+IceWatch::IceWatch(Climate& climate, Plan& plan, Experience& experience)
     : climate(climate),
       plan(plan),
-      estimator(estimator),
-      autoSchedule(climate, plan, estimator),
+      estimator(experience.Ice),
+      autoSchedule(climate, plan, experience),
       everyMinute(climate.Context.Clock, 1min) {
     // The first estimate after a defrost or a change is shown as soon as its records are in, not a minute later.
     estimator.OnRecords(lifetime.Bind([this] { ShowEstimate(); }));

@@ -11,7 +11,7 @@ namespace morva::sm::storage::defrost {
 /// automatic schedule act on it.
 class IceWatch {
 public:
-    IceWatch(Climate& climate, Plan& plan, ice::Estimator& estimator);
+    IceWatch(Climate& climate, Plan& plan, Experience& experience);
 
     /// Evaporators that are found warm have no ice, however long ago the last defrost was.
     void Enter();

@@ -12,16 +12,9 @@ constexpr std::string_view countKey = "DefrostDelayCount";
 constexpr std::string_view untilKey = "DefrostDelayUntil";
 constexpr std::string_view originallyDueKey = "DefrostOriginallyDue";
 
-Result<ice::Activity> coolingInLast(const Context& context, std::chrono::minutes window) {
-    const platform::Timestamp now = context.Clock.Wall();
-    return ice::Total(TRY(context.Persist.DB().Timings.ReadRange("cooling", now - window, now)));
-}
-
 /// A compressor that is still working hard may have been at it for longer, so the look back is longer too.
-std::chrono::hours detectionWindow(const Context& context, double deviation, bool quiet) {
-    const Result<ice::Activity> recent = coolingInLast(context, 30min);
-    if (!recent && !quiet) Logf("[storage] Error reading recent cooling timings: {}", recent.error());
-    const double hours = recent ? recent->Hours() : 0;
+std::chrono::hours detectionWindow(const CoolingRecords& cooling, double deviation, bool quiet) {
+    const double hours = cooling.In(30min).Hours();
 
     const auto extended = [&](std::chrono::hours window, const std::string& cause) {
         if (!quiet) Logf("[storage] Product load detection: extending window to {}.0h ({})", window.count(), cause);
@@ -35,20 +28,21 @@ std::chrono::hours detectionWindow(const Context& context, double deviation, boo
 
 }  // namespace
 
-std::optional<std::string> DetectProductLoading(const Climate& climate, bool quiet) {
+std::optional<std::string> DetectProductLoading(const Climate& climate, const CoolingRecords& cooling, bool quiet) {
     constexpr double heavyCoolingHours = 1.5;
 
-    if (!climate.Context.Persist.DB().IsOpen()) return std::nullopt;
-    const double deviation = std::abs(climate.RoomTemp() - climate.TSet);
-    const std::chrono::hours window = detectionWindow(climate.Context, deviation, quiet);
-
-    const Result<ice::Activity> cooling = coolingInLast(climate.Context, window);
-    if (!cooling && !quiet) {
-        Logf("[storage] Error reading cooling timings for product load detection: {}", cooling.error());
+    if (!cooling.Timings) {
+        if (!quiet) {
+            Logf("[storage] Error reading cooling timings for product load detection: {}", cooling.Timings.error());
+        }
+        return std::nullopt;
     }
-    if (!cooling || cooling->Hours() < heavyCoolingHours) return std::nullopt;
+    const double deviation = std::abs(climate.RoomTemp() - climate.TSet);
+    const std::chrono::hours window = detectionWindow(cooling, deviation, quiet);
+    const ice::Activity heavy = cooling.In(window);
+    if (heavy.Hours() < heavyCoolingHours) return std::nullopt;
     return fmt::format("Heavy cooling detected: {:.1f}h in last {}.0h ({} activations, temp_dev={:.1f}°C)",
-                       cooling->Hours(), window.count(), cooling->Count, deviation);
+                       heavy.Hours(), window.count(), heavy.Count, deviation);
 }
 
 void ProductLoadDelay::Load() {
@@ -57,7 +51,7 @@ void ProductLoadDelay::Load() {
     climate.Saved.LoadTime(originallyDueKey, originallyDue);
 }
 
-bool ProductLoadDelay::Check(const std::optional<ice::IceBuildupEstimate>& estimated) {
+bool ProductLoadDelay::Check(const std::optional<ice::IceBuildupEstimate>& estimated, const CoolingRecords& cooling) {
     if (!plan.Request.Pending) reported = {};
 
     if (until && climate.Context.Clock.Wall() < *until) {
@@ -69,7 +63,7 @@ bool ProductLoadDelay::Check(const std::optional<ice::IceBuildupEstimate>& estim
     }
     // The ice and the hours only grow while it waits, so a refusal stands.
     if (count < maxDelays && !reported.Refusal) {
-        if (const auto loading = DetectProductLoading(climate, std::exchange(reported.Detection, true))) {
+        if (const auto loading = DetectProductLoading(climate, cooling, std::exchange(reported.Detection, true))) {
             if (canDelay(estimated)) {
                 delay(*loading);
                 return true;

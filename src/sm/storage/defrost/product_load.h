@@ -4,12 +4,14 @@
 #include <string>
 
 #include "sm/storage/defrost/plan.h"
+#include "sm/storage/defrost/recent_cooling.h"
 
 namespace morva::sm::storage::defrost {
 
-/// Heavy cooling in the last hours means that warm goods have just been loaded. Returns what shows it, or nothing.
-/// `quiet` keeps it from logging.
-std::optional<std::string> DetectProductLoading(const Climate& climate, bool quiet = false);
+/// Heavy cooling in the last hours of `cooling` means that warm goods have just been loaded. Returns what shows it, or
+/// nothing. `quiet` keeps it from logging.
+std::optional<std::string> DetectProductLoading(const Climate& climate, const CoolingRecords& cooling,
+                                                bool quiet = false);
 
 /// Postpones a defrost, an hour at a time, until freshly loaded goods have been cooled down.
 class ProductLoadDelay {
@@ -18,7 +20,7 @@ public:
 
     void Load();
     /// Whether the defrost that is due has to wait. The ice is `estimated` for an adaptive defrost only.
-    bool Check(const std::optional<ice::IceBuildupEstimate>& estimated);
+    bool Check(const std::optional<ice::IceBuildupEstimate>& estimated, const CoolingRecords& cooling);
     void DefrostStarted();
     void Reset();
 

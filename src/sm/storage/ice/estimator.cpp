@@ -16,10 +16,6 @@ IceBuildupEstimate unsafeToSkip(std::string_view series, const Error& error, dou
     return {.Score = 100, .Hours = hours};
 }
 
-platform::Timestamp hourOf(platform::Timestamp at) {
-    return std::chrono::floor<std::chrono::hours>(at);
-}
-
 }  // namespace
 
 std::optional<IceBuildupEstimate> Estimator::Estimate(const dtos::StorageProgram& program, const IcingPeriod& period) {
@@ -38,20 +34,6 @@ void Estimator::RecordPredictionAccuracy(const dtos::StorageProgram& program, co
     read(ask(period.Since));
 }
 
-std::optional<Result<QuietHour>> Estimator::QuietestHour(platform::Timestamp latest) {
-    const platform::Timestamp now = context.Clock.Wall();
-    // The traffic of this very hour counts, so the records have to be read in it.
-    if (!traffic || !SameClock(traffic->WallLead, wallLead()) || hourOf(traffic->Until) != hourOf(now)) {
-        readTraffic();
-        return std::nullopt;
-    }
-    if (!traffic->Door) return Result<QuietHour>(Fail(traffic->Door.error()));
-
-    const DoorTrafficPredictor predictor(*traffic->Door, now, context.Clock.LocalZone());
-    if (const auto quietest = SelectLeastTrafficTime(predictor, now, latest)) return Result<QuietHour>(*quietest);
-    return Result<QuietHour>(Fail("no feasible candidate defrost times"));
-}
-
 void Estimator::Clear(int evaporatorCount) {
     for (int i = 0; i < evaporatorCount; ++i) std::ignore = context.Persist.Delete(PredictionKey(i));
     std::ignore = context.Persist.Delete(DoorImpactKey);
@@ -63,12 +45,8 @@ Question Estimator::ask(const std::optional<platform::Timestamp>& since) const {
     return {.Since = since,
             .Count = std::max(1, context.Data.NumEvaps),
             .Mode = context.Mode(),
-            .WallLead = wallLead(),
+            .WallLead = WallLead(context.Clock),
             .Generation = generation};
-}
-
-platform::Duration Estimator::wallLead() const {
-    return context.Clock.Wall().time_since_epoch() - context.Clock.Now().time_since_epoch();
 }
 
 void Estimator::read(const Question& question) {
@@ -180,22 +158,6 @@ void Estimator::reportCarryOver(int evaporator, const learning::DefrostHistory& 
             evaporator + 1, left->Peak, 100 * left->Residual, left->Points);
     }
     carryOverReported.set(evaporator, left.has_value());
-}
-
-void Estimator::readTraffic() {
-    if (std::exchange(readingTraffic, true)) return;
-    auto taken = lifetime.Bind([this](Traffic& read) {
-        readingTraffic = false;
-        traffic = std::move(read);
-    });
-    Traffic read{.WallLead = wallLead(), .Until = context.Clock.Wall(), .Door = Fail("not read")};
-    reads.Post([&persist = context.Persist, &dispatcher = dispatcher, read = std::move(read), taken]() mutable {
-        if (const Result<> ran = utils::Guard("storage", [&] { read.Door = ReadDoorTraffic(persist, read.Until); });
-            !ran) {
-            read.Door = Fail(ran.error());
-        }
-        dispatcher.Post([taken, read = std::move(read)]() mutable { taken(read); });
-    });
 }
 
 }  // namespace morva::sm::storage::ice

@@ -10,7 +10,6 @@
 #include "sm/storage/ice/calibration.h"
 #include "sm/storage/ice/records.h"
 #include "sm/storage/ice/score.h"
-#include "sm/storage/ice/traffic.h"
 #include "utils/lifetime.h"
 
 namespace morva::sm::storage::ice {
@@ -22,9 +21,9 @@ struct IcingPeriod {
     double Hours = 0;
 };
 
-/// Scores the ice from the records of past weeks, which it has read on the reads pool, and finds the quiet hours. Each
-/// question is answered from the records last read for it, and asks for fresher ones; until the first have come in
-/// there is no answer. Owned by the dispatcher.
+/// Scores the ice from the records of past weeks, which it has read on the reads pool. Each question is answered from
+/// the records last read for it, and asks for fresher ones; until the first have come in there is no answer. Owned by
+/// the dispatcher.
 class Estimator {
 public:
     Estimator(const Context& context, dispatch::Executor& dispatcher, dispatch::Executor& reads)
@@ -37,10 +36,6 @@ public:
     /// the period have been read.
     void RecordPredictionAccuracy(const dtos::StorageProgram& program, const IcingPeriod& period,
                                   std::span<const double> completionSeconds);
-
-    /// The whole hour from now until `latest` that has seen the least door traffic in the last four weeks. Empty while
-    /// the door's records are being read.
-    std::optional<Result<QuietHour>> QuietestHour(platform::Timestamp latest);
 
     /// Forgets the calibration and the door's impact.
     void Clear(int evaporatorCount);
@@ -59,14 +54,8 @@ private:
         IcingPeriod Period;
         std::vector<double> CompletionSeconds;
     };
-    struct Traffic {
-        platform::Duration WallLead{};
-        platform::Timestamp Until;
-        Result<std::vector<db::TimingRecord>> Door;
-    };
 
     Question ask(const std::optional<platform::Timestamp>& since) const;
-    platform::Duration wallLead() const;
     void read(const Question& question);
     void take(IcingRecords records);
     bool isColdExposureCurrent(const Question& question) const;
@@ -76,8 +65,6 @@ private:
     std::vector<double> coldExposure(const IcingPeriod& period, const IcingRecords& records) const;
     void record(const Recording& recording, const IcingRecords& records);
     void reportCarryOver(int evaporator, const learning::DefrostHistory& history);
-
-    void readTraffic();
 
     const Context& context;
     dispatch::Executor& dispatcher;
@@ -91,9 +78,6 @@ private:
     std::optional<IcingRecords> held;
     std::optional<Recording> recording;
     int generation = 0;
-
-    bool readingTraffic = false;
-    std::optional<Traffic> traffic;
 
     std::optional<EvapDoorImpactHistory> lastDoorImpact;
     std::optional<ColdExposure> lastColdExposure;

@@ -79,6 +79,10 @@ Result<std::vector<double>> analyseColdExposure(const db::DB& database, const Re
 
 }  // namespace
 
+platform::Duration WallLead(const platform::Clock& clock) {
+    return clock.Wall().time_since_epoch() - clock.Now().time_since_epoch();
+}
+
 bool SameClock(platform::Duration wallLead, platform::Duration laterWallLead) {
     // The two clocks drift apart by far less between two estimates; a clock that is set jumps by more.
     constexpr auto tolerance = 1s;

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "persist/store.h"
+#include "platform/clock.h"
 #include "sm/shared/mode.h"
 #include "sm/storage/ice/calibration.h"
 #include "sm/storage/ice/evaporator_analysis.h"
 #include "sm/storage/learning/history.h"
 
 namespace morva::sm::storage::ice {
+
+/// How far the wall clock is ahead of the monotonic one; a step of the clock changes it.
+platform::Duration WallLead(const platform::Clock& clock);
 
 /// True unless the clock has been set between two readings of the wall clock's lead on the monotonic one.
 bool SameClock(platform::Duration wallLead, platform::Duration laterWallLead);

@@ -4,13 +4,19 @@
 #include <cmath>
 #include <numbers>
 
+#include "sm/storage/ice/records.h"
 #include "sm/storage/mean.h"
+#include "utils/fault.h"
 
 namespace morva::sm::storage::ice {
 namespace {
 
+platform::Timestamp hourOf(platform::Timestamp at) {
+    return std::chrono::floor<std::chrono::hours>(at);
+}
+
 platform::Timestamp hourOf(const db::TimingRecord& record) {
-    return std::chrono::floor<std::chrono::hours>(platform::FromUnix(record.Timestamp));
+    return hourOf(platform::FromUnix(record.Timestamp));
 }
 
 double ageWeight(double ageSeconds) {
@@ -90,6 +96,36 @@ double Percentile(std::vector<double> values, double p) {
     const double lower = std::floor(position);
     const double fraction = position - lower;
     return values.at(utils::ToInt(lower)) * (1 - fraction) + values.at(utils::ToInt(std::ceil(position))) * fraction;
+}
+
+std::optional<Result<QuietHour>> QuietHours::QuietestHour(platform::Timestamp latest) {
+    const platform::Timestamp now = context.Clock.Wall();
+    // The traffic of this very hour counts, so the records have to be read in it.
+    if (!traffic || !SameClock(traffic->WallLead, WallLead(context.Clock)) || hourOf(traffic->Until) != hourOf(now)) {
+        read();
+        return std::nullopt;
+    }
+    if (!traffic->Door) return Result<QuietHour>(Fail(traffic->Door.error()));
+
+    const DoorTrafficPredictor predictor(*traffic->Door, now, context.Clock.LocalZone());
+    if (const auto quietest = SelectLeastTrafficTime(predictor, now, latest)) return Result<QuietHour>(*quietest);
+    return Result<QuietHour>(Fail("no feasible candidate defrost times"));
+}
+
+void QuietHours::read() {
+    if (std::exchange(reading, true)) return;
+    auto taken = lifetime.Bind([this](Traffic& read) {
+        reading = false;
+        traffic = std::move(read);
+    });
+    Traffic order{.WallLead = WallLead(context.Clock), .Until = context.Clock.Wall(), .Door = Fail("not read")};
+    reads.Post([&persist = context.Persist, &dispatcher = dispatcher, read = std::move(order), taken]() mutable {
+        if (const Result<> ran = utils::Guard("storage", [&] { read.Door = ReadDoorTraffic(persist, read.Until); });
+            !ran) {
+            read.Door = Fail(ran.error());
+        }
+        dispatcher.Post([taken, read = std::move(read)]() mutable { taken(read); });
+    });
 }
 
 }  // namespace morva::sm::storage::ice

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "db/records.h"
+#include "dispatch/executor.h"
 #include "platform/zone.h"
+#include "sm/shared/context.h"
+#include "utils/lifetime.h"
 
 namespace morva::sm::storage::ice {
 
@@ -65,5 +68,34 @@ std::optional<QuietHour> SelectLeastTrafficTime(const DoorTrafficPredictor& pred
 
 /// Interpolates between the two nearest values; 0 without any. `p` is from 0 to 1.
 double Percentile(std::vector<double> values, double p);
+
+/// Finds the quiet hours from the door's records of the last four weeks, which it reads on the reads pool: in every
+/// hour anew, and again after a step of the clock. Until they have come in there is no answer. Owned by the dispatcher.
+class QuietHours {
+public:
+    QuietHours(const Context& context, dispatch::Executor& dispatcher, dispatch::Executor& reads)
+        : context(context), dispatcher(dispatcher), reads(reads) {}
+
+    /// The whole hour from now until `latest` that has seen the least door traffic in the last four weeks. Empty while
+    /// the door's records are being read.
+    std::optional<Result<QuietHour>> QuietestHour(platform::Timestamp latest);
+
+private:
+    struct Traffic {
+        platform::Duration WallLead{};
+        platform::Timestamp Until;
+        Result<std::vector<db::TimingRecord>> Door;
+    };
+
+    void read();
+
+    const Context& context;
+    dispatch::Executor& dispatcher;
+    dispatch::Executor& reads;
+
+    bool reading = false;
+    std::optional<Traffic> traffic;
+    utils::Lifetime lifetime;
+};
 
 }  // namespace morva::sm::storage::ice
