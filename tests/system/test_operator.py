@@ -194,13 +194,15 @@ def test_only_the_unit_shuts_down_and_only_the_agent_reports_its_link(service):
 
     with Client(lan_address()) as remote:
         remote.call("SetBrightness", 5)
-        remote.notify("Shutdown")
-    service.wait_for_log("refused to shut down")
+        assert remote.call("Shutdown") is None
+    assert "refused to shut down" in service.log
     with pytest.raises(CallError, match="Brightness must be between 20 and 100"):
         panel.call("SetBrightness", 19)
 
     panel.call("Save", "general", {"general": {"name": "Last words"}})
-    panel.notify("Shutdown")
+    # An answer would read as the refusal.
+    with pytest.raises(ConnectionError):
+        panel.call("Shutdown")
     assert service.process.wait(60) == 0
     assert "Last words" in (service.data / "config.toml").read_text()
 

@@ -200,6 +200,20 @@ test.describe('with worn equipment', () => {
   });
 });
 
+test('the panel restarts its software without being told that only the unit may', async ({
+  kiosk,
+  cabinet,
+  expectedErrors,
+}) => {
+  expectedErrors.push(/WebSocket connection to .* failed/);
+  await openAsService(kiosk, cabinet, 'Service', 'Restart');
+  await kiosk.tap('Restart the software');
+  await kiosk.dialog('Restart the software?').getByRole('button', { name: 'Restart' }).tap();
+  await expect(kiosk.page.getByRole('heading', { name: 'Restarting' })).toBeVisible();
+  await expect(kiosk.page.getByText('This can only be done on the cabinet’s own screen')).toHaveCount(0);
+  await cabinet.logged('[main] Shutdown complete');
+});
+
 // The sandbox has no network adapter but its loopback, so the test stops at its first step.
 test('a self-test says what failed and what to do, and keeps its result', async ({ kiosk }) => {
   const report = kiosk.page.getByRole('main');

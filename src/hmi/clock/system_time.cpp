@@ -100,6 +100,18 @@ Result<platform::Duration> parseBusctlUSec(std::string_view output) {
     return platform::FromSeconds(static_cast<double>(*microseconds) / 1e6);
 }
 
+/// timesyncd's longest poll interval; empty when timesyncd does not run.
+Result<std::optional<platform::Duration>> readPollInterval(const Machine& machine, const std::stop_token& stop) {
+    const platform::CommandResult asked = machine.Commands.Run(
+        {.Args = {"busctl", "--auto-start=no", "get-property", "org.freedesktop.timesync1",
+                  "/org/freedesktop/timesync1", "org.freedesktop.timesync1.Manager", "PollIntervalMaxUSec"},
+         .Combined = true},
+        stop);
+    if (asked.Status) return TRY(parseBusctlUSec(asked.Out));
+    if (!machine.IsServiceActive(std::string(timesyncd), stop)) return std::nullopt;
+    return Fail("reading timesyncd's poll interval failed ({}): {}", asked.Status.error(), utils::Trim(asked.Out));
+}
+
 Result<> repairPollInterval(const Machine& machine, const std::stop_token& stop) {
     constexpr auto longestAllowed = 32000s;
     constexpr std::string_view dropInPath = "/etc/systemd/timesyncd.conf.d/zz-morva.conf";
@@ -110,17 +122,9 @@ Result<> repairPollInterval(const Machine& machine, const std::stop_token& stop)
         "PollIntervalMinSec=32\n"
         "PollIntervalMaxSec=2048\n";
 
-    const platform::CommandResult asked = machine.Commands.Run(
-        {.Args = {"busctl", "--auto-start=no", "get-property", "org.freedesktop.timesync1",
-                  "/org/freedesktop/timesync1", "org.freedesktop.timesync1.Manager", "PollIntervalMaxUSec"},
-         .Combined = true},
-        stop);
-    if (!asked.Status) {
-        if (!machine.IsServiceActive(std::string(timesyncd), stop)) return {};
-        return Fail("reading timesyncd's poll interval failed ({}): {}", asked.Status.error(), utils::Trim(asked.Out));
-    }
-    const platform::Duration interval = TRY(parseBusctlUSec(asked.Out));
-    if (interval <= longestAllowed) return {};
+    const std::optional<platform::Duration> polled = TRY(readPollInterval(machine, stop));
+    if (!polled || *polled <= longestAllowed) return {};
+    const platform::Duration interval = *polled;
 
     const Path path = machine.At(dropInPath);
     if (utils::ReadFile(path) == dropIn) {

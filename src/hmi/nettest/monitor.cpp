@@ -15,7 +15,6 @@ constexpr auto chartInterval = 2s;
 constexpr auto signalInterval = 5s;
 constexpr auto lookupInterval = 10s;
 
-constexpr double slowGatewayMs = 100;
 constexpr double slowInternetMs = 300;
 constexpr std::size_t shortestOutage = 3;
 constexpr std::size_t fatalOutage = 30;
@@ -140,7 +139,7 @@ void MonitorSamples::RecordLookup(std::optional<platform::Duration> took) {
 Timeline MonitorSamples::Snapshot(bool final) const {
     const std::scoped_lock lock(mutex);
     Timeline chart{.Total = final ? std::max(gateway.size(), internet.size()) : Planned};
-    if (withGateway) chart.Series.push_back({"gateway", gateway, slowGatewayMs});
+    if (withGateway) chart.Series.push_back({"gateway", gateway, SlowGatewayMs});
     chart.Series.push_back({"internet", internet, slowInternetMs});
     return chart;
 }

@@ -18,7 +18,6 @@ using platform::hosts::PublicResolver2;
 
 /// Routers put answering pings last, so up to this much loss says nothing about the link.
 constexpr int tolerableGatewayLoss = 40;
-constexpr double slowGatewayMs = 100;
 
 constexpr int headerBytes = 28;  // IPv4 and ICMP
 constexpr int smallPayload = 56;
@@ -111,7 +110,7 @@ Outcome CheckGateway(Run& run, Values& values) {
     const auto [loss, min, average, max] = *summary;
     if (average > 0) values["rtt"] = fmt::format("min {:.1f} / avg {:.1f} / max {:.1f} ms", min, average, max);
     if (loss > tolerableGatewayLoss) return Warning("gateway_loss", LinkAdvice(run.Kind), {{"loss", values["loss"]}});
-    if (run.Kind != Kind::Mobile && average > slowGatewayMs)
+    if (run.Kind != Kind::Mobile && average > SlowGatewayMs)
         return Warning("gateway_slow", "check_router", {{"rtt", fmt::format("{:.0f} ms", average)}});
     return loss == 0 ? Outcome{} : Passed("gateway_rate_limited", {{"loss", values["loss"]}});
 }

@@ -45,6 +45,10 @@ inline constexpr auto ClockTolerance = 30s;
 inline constexpr auto LookupLimit = 3s;
 
 // path.cpp
+
+/// A gateway whose pings take longer than this on average is slow.
+inline constexpr double SlowGatewayMs = 100;
+
 Outcome CheckGateway(Run& run, Values& values);
 Outcome CheckMTU(Run& run, Values& values);
 Outcome CheckLatency(Run& run, Values& values);

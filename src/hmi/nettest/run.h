@@ -59,7 +59,8 @@ struct Facts {
     std::vector<int> Signals;  // dBm
 };
 
-/// One test of one interface, and the tools that its probes share. They block, and all return soon after an abort.
+/// One test of one interface, and the tools that its probes share. They block, and all return soon after an abort. Its
+/// own threads use it; those marked below may also be called from others.
 class Run {
     std::stop_source abort;
     std::stop_source monitorEnd;

@@ -54,9 +54,17 @@ void reportCrazyTouch(const Context& context, std::optional<platform::Time>& las
     context.Tasks.Post([&touch = context.Equipment.Touch] { touch.ResetTouchUSBAndLog("crazy touch detected"); });
 }
 
-void shutdown(Caller caller) {
-    if (!caller.Client.OnTheUnit()) return Logf("[hmi] Client #{}: refused to shut down", caller.SessionId);
+/// A refusal is answered as a success, so an obeyed call is never answered: the unit's own browser would take an answer
+/// for the refusal. `unanswered` is never kept.
+ws::LongResult<> shutdown(Caller caller, const ws::LongResult<>& unanswered) {
+    if (!caller.Client.OnTheUnit()) {
+        Logf("[hmi] Client #{}: refused to shut down", caller.SessionId);
+        const ws::LongResult<> refused;
+        refused.Resolve({});
+        return refused;
+    }
     platform::RequestTermination();
+    return unanswered;
 }
 
 }  // namespace
@@ -82,7 +90,8 @@ void RegisterHardwareMethods(const Context& context) {
     methods.HookInvoke("ReportCrazyTouch", [&context, lastReset = std::make_shared<std::optional<platform::Time>>()] {
         reportCrazyTouch(context, *lastReset);
     });
-    methods.HookInvoke("Shutdown", [](Caller caller) { shutdown(caller); });
+    methods.HookInvoke("Shutdown",
+                       [unanswered = ws::LongResult<>()](Caller caller) { return shutdown(caller, unanswered); });
     methods.HookInvoke("GetVersion", [] { return utils::Version(); });
     methods.HookInvoke("GetTimezones", [&context] {
         return ws::Defer<platform::ZonesByAbbreviation>(context.Tasks, platform::GetTimezones);

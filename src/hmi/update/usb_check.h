@@ -12,7 +12,8 @@ class TheData;
 
 namespace morva::hmi {
 
-/// Shows whether a USB drive is plugged in, and offers the newest genuine update on it.
+/// Shows whether a USB drive is plugged in, and offers the newest genuine update on it. It reads the drive on the tasks
+/// pool and asks the operator from the dispatcher.
 class UsbCheck {
 public:
     UsbCheck(platform::Machine machine, Installer& installer, switchboard::TheData& data, ws::ui::Prompts& prompts,
