@@ -11,7 +11,7 @@ namespace {
 using Download = Result<> (*)(const hmi::Export&, const utils::Sink&);
 
 hmi::GraphLayout layoutOf(const config::Store& config) {
-    const int evaporators = utils::Clamp(config.General()->General.EvaporatorCount, 0, switchboard::MaxEvaporators);
+    const int evaporators = switchboard::EvaporatorCount(*config.General());
     return {static_cast<std::size_t>(evaporators), config.IsEquipmentMapped("SF_PROBE")};
 }
 

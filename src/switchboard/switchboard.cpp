@@ -73,7 +73,7 @@ void Switchboard::followConfiguration() {
 void Switchboard::cacheConfigInfo(const dtos::GeneralConfig& config) {
     Data.IsFreezer =
         std::ranges::any_of(freezerTypes, [&](std::string_view type) { return config.System.Offers(type); });
-    Data.NumEvaps = std::clamp(config.General.EvaporatorCount, 0, MaxEvaporators);
+    Data.NumEvaps = EvaporatorCount(config);
     Logf("[switchboard] Freezer: {}, Evap count: {}", Data.IsFreezer, Data.NumEvaps);
 }
 

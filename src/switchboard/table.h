@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <span>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "dtos/equipment.h"
+#include "dtos/general.h"
 #include "dtos/stats.h"
 #include "dtos/status.h"
 #include "switchboard/value.h"
@@ -15,6 +17,11 @@
 namespace morva::switchboard {
 
 inline constexpr int MaxEvaporators = 8;
+
+/// The evaporators that the configuration names, held to as many as the table has.
+inline int EvaporatorCount(const dtos::GeneralConfig& config) {
+    return std::clamp(config.General.EvaporatorCount, 0, MaxEvaporators);
+}
 
 /// What "set.MODE" holds.
 inline constexpr int ModeAuto = 0;

@@ -6,6 +6,7 @@
 #include "dtos/storage_program.h"
 #include "equipment/equipment.h"
 #include "sm/control.h"
+#include "switchboard/table.h"
 #include "utils/log.h"
 
 namespace morva::hmi {
@@ -46,8 +47,7 @@ Result<Value> Programs::loadDefrostProgram(Text slot) const {
     const auto stored = store.LoadProgram<DefrostProgram>(slot);
     if (!stored && !stored.error().IsNotFound()) return Fail(stored.error());
     DefrostProgram program = stored ? **stored : DefrostProgram();
-    program.UpdateEvapCount(
-        utils::Clamp(context.State.Config.General()->General.EvaporatorCount, 0, switchboard::MaxEvaporators));
+    program.UpdateEvapCount(switchboard::EvaporatorCount(*context.State.Config.General()));
     return codec::Encode(program);
 }
 
