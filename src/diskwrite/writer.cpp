@@ -30,9 +30,11 @@ void Writer::SaveLazily(const Path& path, Producer produce) {
 }
 
 Result<> Writer::ChangeNow(const Path& path, const std::function<Result<>()>& change) {
-    // Held while the file changes, so that Suspend cannot return with the change half made.
-    const std::scoped_lock lock(mutex);
-    if (isSuspended(path)) return Fail("a backup is being restored; the cabinet restarts in a moment");
+    const std::scoped_lock changingNow(changing);
+    {
+        const std::scoped_lock lock(mutex);
+        if (isSuspended(path)) return Fail("a backup is being restored; the cabinet restarts in a moment");
+    }
     return change();
 }
 
@@ -44,7 +46,7 @@ bool Writer::isSuspended(const Path& path) const {
 
 void Writer::Suspend(const Path& directory) {
     {
-        const std::scoped_lock lock(mutex);
+        const std::scoped_lock lock(changing, mutex);
         suspended = directory;
     }
     Flush();

@@ -56,6 +56,7 @@ private:
     bool isSuspended(const Path& path) const;
 
     const WriteFunction write;
+    std::mutex changing;  // held by ChangeNow while the file changes, so that Suspend waits for the change to be made
     std::mutex mutex;
     std::condition_variable_any changed;
     std::map<Path, Producer> pending;
