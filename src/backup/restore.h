@@ -22,7 +22,7 @@ public:
     Result<> Prepare(const platform::ZipReader& archive, const std::stop_token& stop);
 
     /// Moves them into place, which needs no room. Closes the database if that is to go. From here on the writer holds
-    /// back its saves, unless this fails with the database still in use.
+    /// back its saves and refuses changes made at once, unless this fails with the database still in use.
     Result<> Apply();
 
     /// After a failure: whether the cabinet can no longer go on as it is.

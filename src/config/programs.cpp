@@ -6,6 +6,7 @@
 
 #include "codec/toml.h"
 #include "config/store.h"
+#include "diskwrite/writer.h"
 #include "dtos/auto_program.h"
 #include "dtos/defrost_program.h"
 #include "dtos/proofing_program.h"
@@ -89,8 +90,13 @@ std::vector<std::string> slotsOf(const std::vector<ProgramInfo>& programs) {
 
 }  // namespace
 
-Programs::Programs(Store& config, sm::alarm::Store& alarms, Path programsDir, Path presetsDir)
-    : config(config), alarms(alarms), programsDir(std::move(programsDir)), presetsDir(std::move(presetsDir)) {}
+Programs::Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, Path programsDir,
+                   Path presetsDir)
+    : config(config),
+      writer(writer),
+      alarms(alarms),
+      programsDir(std::move(programsDir)),
+      presetsDir(std::move(presetsDir)) {}
 
 std::vector<ProgramInfo> Programs::GetPrograms(std::string_view kind) const {
     return list(programsDir, kind);
@@ -139,12 +145,15 @@ template <class T>
 Result<> Programs::SaveProgram(std::string_view slot, T program) {
     const Path path = TRY(programPath(programsDir, T::Kind, slot));
     TRY(check(program));
-    if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
-        return Wrap(made.error(), "failed to create folder {}", T::Kind);
-    }
-    if (const auto saved = codec::SafeSaveToml(path, program); !saved) {
-        return Wrap(saved.error(), "failed to save program {}", slot);
-    }
+    TRY(writer.ChangeNow(path, [&]() -> Result<> {
+        if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
+            return Wrap(made.error(), "failed to create folder {}", T::Kind);
+        }
+        if (const auto saved = codec::SafeSaveToml(path, program); !saved) {
+            return Wrap(saved.error(), "failed to save program {}", slot);
+        }
+        return {};
+    }));
     UpdateDefaultsMap();
     config.Changes.Publish(
         ChangeEvent{fmt::format("{}/{}", T::Kind, slot), std::make_shared<const T>(std::move(program))});
@@ -153,7 +162,10 @@ Result<> Programs::SaveProgram(std::string_view slot, T program) {
 
 Result<> Programs::DeleteProgram(std::string_view kind, std::string_view slot) {
     const Path path = TRY(programPath(programsDir, kind, slot));
-    if (::unlink(path.c_str()) != 0) return FailErrno("remove", path.native());
+    TRY(writer.ChangeNow(path, [&]() -> Result<> {
+        if (::unlink(path.c_str()) != 0) return FailErrno("remove", path.native());
+        return {};
+    }));
     UpdateDefaultsMap();
     config.Changes.Publish(DeleteEvent{fmt::format("{}/{}", kind, slot)});
     return {};

@@ -12,6 +12,10 @@
 #include "dtos/program.h"
 #include "utils/file.h"
 
+namespace morva::diskwrite {
+class Writer;
+}
+
 namespace morva::sm::alarm {
 class Store;
 }
@@ -24,7 +28,7 @@ class Store;
 /// dispatcher. `T` is one of the four program records; `kind` is "storage", "proofing", "defrost" or "auto".
 class Programs {
 public:
-    Programs(Store& config, sm::alarm::Store& alarms, Path programsDir, Path presetsDir);
+    Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, Path programsDir, Path presetsDir);
 
     /// In byte order of the file names. Files that cannot be read are left out.
     std::vector<dtos::ProgramInfo> GetPrograms(std::string_view kind) const;
@@ -35,7 +39,8 @@ public:
     template <class T>
     Result<std::shared_ptr<const T>> LoadPreset(std::string_view slot) const;
 
-    /// Checks the program, writes it at once and announces it as checked.
+    /// Checks the program, writes it at once and announces it as checked. Saves and deletions are refused once a
+    /// restore has begun to put its files in place.
     template <class T>
     Result<> SaveProgram(std::string_view slot, T program);
     Result<> DeleteProgram(std::string_view kind, std::string_view slot);
@@ -66,6 +71,7 @@ private:
     std::optional<std::string> firstAutoProgramThat(Uses uses) const;
 
     Store& config;
+    diskwrite::Writer& writer;
     sm::alarm::Store& alarms;
     const Path programsDir;
     const Path presetsDir;

@@ -91,7 +91,7 @@ Result<std::string> LoadTimezoneEarly(const Path& dataDir) {
 Store::Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
              const platform::Clock& clock)
     : Changes("config", describe),
-      Programs(*this, alarms, dataDir / "programs", workDir / "presets"),
+      Programs(*this, writer, alarms, dataDir / "programs", workDir / "presets"),
       defaultConfig(workDir / "default-config.toml"),
       dataDir(dataDir),
       writer(writer),

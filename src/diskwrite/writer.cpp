@@ -1,5 +1,7 @@
 #include "diskwrite/writer.h"
 
+#include <algorithm>
+
 #include "platform/thread.h"
 #include "utils/log.h"
 
@@ -18,7 +20,7 @@ void Writer::Save(const Path& path, std::string content) {
 
 void Writer::SaveLazily(const Path& path, Producer produce) {
     const std::scoped_lock lock(mutex);
-    if (path.parent_path() == suspended) {
+    if (isSuspended(path)) {
         heldBack[path] = std::move(produce);
         return;
     }
@@ -27,9 +29,24 @@ void Writer::SaveLazily(const Path& path, Producer produce) {
     changed.notify_all();
 }
 
-void Writer::Suspend(const Path& directory) {
+Result<> Writer::ChangeNow(const Path& path, const std::function<Result<>()>& change) {
+    const std::scoped_lock changingNow(changing);
     {
         const std::scoped_lock lock(mutex);
+        if (isSuspended(path)) return Fail("a backup is being restored; the cabinet restarts in a moment");
+    }
+    return change();
+}
+
+bool Writer::isSuspended(const Path& path) const {
+    if (!suspended) return false;
+    const auto [inSuspended, inPath] = std::ranges::mismatch(*suspended, path.parent_path());
+    return inSuspended == suspended->end();
+}
+
+void Writer::Suspend(const Path& directory) {
+    {
+        const std::scoped_lock lock(changing, mutex);
         suspended = directory;
     }
     Flush();

@@ -39,17 +39,24 @@ public:
         return {};
     }
 
+    /// For a change whose failure the caller reports: makes it at once, on the caller's thread. Refused while the
+    /// file's directory, or one above it, is suspended.
+    Result<> ChangeNow(const Path& path, const std::function<Result<>()>& change);
+
     /// Waits for everything that was handed over before the call.
     void Flush();
 
-    /// Flushes, and holds back all later saves into the directory. Without Resume they are never written.
+    /// Flushes, and holds back all later saves into the directory and its folders. Without Resume they are never
+    /// written. A change under way in ChangeNow is finished first.
     void Suspend(const Path& directory);
     void Resume();
 
 private:
     void run(const std::stop_token& stop);
+    bool isSuspended(const Path& path) const;
 
     const WriteFunction write;
+    std::mutex changing;  // held by ChangeNow while the file changes, so that Suspend waits for the change to be made
     std::mutex mutex;
     std::condition_variable_any changed;
     std::map<Path, Producer> pending;

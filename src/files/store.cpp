@@ -1,12 +1,15 @@
 #include "files/store.h"
 
+#include "diskwrite/writer.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
 namespace morva::files {
 
-Store::Store(Path dataDir)
-    : dataDir(std::move(dataDir)), hub("files", [](const FileEvent& event) { return std::string(event.Path); }) {}
+Store::Store(Path dataDir, diskwrite::Writer& writer)
+    : dataDir(std::move(dataDir)),
+      writer(writer),
+      hub("files", [](const FileEvent& event) { return std::string(event.Path); }) {}
 
 std::any Store::cached(std::string_view name) const {
     const std::scoped_lock lock(cacheMutex);
@@ -32,7 +35,8 @@ Result<> Store::save(FileEvent event, const codec::Value& table) {
         Logf("[files] Could not create directories: {}", made.error());
         return Wrap(made.error(), "creating directories");
     }
-    if (const auto saved = codec::SaveTomlValue(dataDir / event.Path, table); !saved) {
+    const Path path = dataDir / event.Path;
+    if (const auto saved = writer.ChangeNow(path, [&] { return codec::SaveTomlValue(path, table); }); !saved) {
         Logf("[files] Could not save {}: {}", utils::Quote(event.Path), saved.error());
         return Wrap(saved.error(), "saving TOML");
     }

@@ -12,6 +12,10 @@
 #include "pubsub/pubsub.h"
 #include "utils/file.h"
 
+namespace morva::diskwrite {
+class Writer;
+}
+
 namespace morva::files {
 
 /// A record that names its file in the data directory.
@@ -25,7 +29,7 @@ concept WithoutDefaults = SettingsFile<T> && T::HasNoDefaults;
 /// thread.
 class Store {
 public:
-    explicit Store(Path dataDir);
+    Store(Path dataDir, diskwrite::Writer& writer);
 
     /// What a missing or damaged file does not say keeps its default.
     template <SettingsFile T>
@@ -39,7 +43,8 @@ public:
         return load<T>();
     }
 
-    /// Writes at once. A failure leaves the file, the cache and the subscribers as they were.
+    /// Writes at once, unless the writer holds back saves into the data directory. A failure leaves the file, the
+    /// cache and the subscribers as they were.
     template <SettingsFile T>
     Result<> Save(T record) {
         const codec::Value table = codec::Encode(record, codec::Format::Toml);
@@ -80,6 +85,7 @@ private:
     Result<> save(FileEvent event, const codec::Value& table);
 
     const Path dataDir;
+    diskwrite::Writer& writer;
     std::mutex saveMutex;  // keeps file, cache and events in one order, without making Load wait for the disk
     mutable std::mutex cacheMutex;
     std::map<std::string_view, std::any> cache;

@@ -32,11 +32,6 @@ constexpr double ToSeconds(std::chrono::duration<Rep, Period> duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-constexpr Timestamp FromUnixMillis(std::int64_t millis) {
-    constexpr std::int64_t limit = 1'000'000'000'000'000;
-    return Timestamp(std::chrono::milliseconds(utils::Clamp(millis, -limit, limit)));
-}
-
 constexpr Timestamp FromUnix(std::int64_t seconds) {
     constexpr std::int64_t limit = 1'000'000'000'000;
     return Timestamp(std::chrono::seconds(utils::Clamp(seconds, -limit, limit)));

@@ -7,7 +7,7 @@ namespace morva {
 State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients)
     : WorkDir(workDir),
       DataDir(workDir / "data"),
-      Files(DataDir),
+      Files(DataDir, Writer),
       Alarms(DataDir, Files, Writer, dispatcher, clock),
       Config(WorkDir, DataDir, Writer, Alarms, clock),
       Database(clock),

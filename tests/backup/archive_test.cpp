@@ -2,6 +2,8 @@
 
 #include "backup/drives.h"
 #include "backup/restore.h"
+#include "dtos/auto_program.h"
+#include "dtos/settings.h"
 #include "platform/zip_writer.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
@@ -124,6 +126,22 @@ TEST_F(Backups, ARestoreReplacesChosenFoldersAndNoLaterSaveUndoesIt) {
     EXPECT_TRUE(State.Database.IsOpen());
     EXPECT_TRUE(log.Has("backup is missing morva.db; preserving live database"));
     EXPECT_THAT(filesIn(scratch.Root()), IsEmpty());
+}
+
+TEST_F(Backups, ProgramsAndSettingsAreNotChangedOnceARestoreIsApplied) {
+    Start();
+    ASSERT_OK(
+        Restore(backupOf({"programs/auto/new.toml", "alarm-settings.toml"}), {.Programs = true, .General = true}));
+
+    config::Programs& programs = State.Config.Programs;
+    constexpr std::string_view refusal = "a backup is being restored; the cabinet restarts in a moment";
+    EXPECT_THAT(Verdict(programs.SaveProgram("new", dtos::AutoProgram{})), HasSubstr(refusal));
+    EXPECT_THAT(Verdict(programs.SaveProgram("other", dtos::AutoProgram{})), HasSubstr(refusal));
+    EXPECT_THAT(Verdict(programs.DeleteProgram("auto", "new")), HasSubstr(refusal));
+    EXPECT_THAT(Verdict(State.Files.Save(dtos::AlarmSettings{})), HasSubstr(refusal));
+    EXPECT_THAT(filesIn(Dir / "data/programs"), ElementsAre("auto/new.toml"));
+    EXPECT_EQ(Dir.Read("data/programs/auto/new.toml"), "restored");
+    EXPECT_EQ(Dir.Read("data/alarm-settings.toml"), "restored");
 }
 
 TEST_F(Backups, ARestoreThatCannotSucceedChangesNothing) {

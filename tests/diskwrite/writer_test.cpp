@@ -46,6 +46,10 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
 
     writer.Save(dir / "data/a.toml", "during");
     writer.Save(dir / "beside.toml", "during");
+    const auto change = [] { return Result<>(); };
+    EXPECT_THAT(Verdict(writer.ChangeNow(dir / "data/folder/b.toml", change)),
+                StartsWith("a backup is being restored"));
+    EXPECT_OK(writer.ChangeNow(dir / "beside.toml", change));
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
     EXPECT_EQ(dir.Read("beside.toml"), "during");

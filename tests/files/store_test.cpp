@@ -1,5 +1,6 @@
 #include "files/store.h"
 
+#include "diskwrite/writer.h"
 #include "dtos/schedules.h"
 #include "dtos/settings.h"
 #include "support/manual_clock.h"
@@ -14,7 +15,8 @@ struct Files : Test {
     LogCapture log;
     Lockstep time;
     TempDir dir;
-    files::Store store{dir / "data"};
+    diskwrite::Writer writer;
+    files::Store store{dir / "data", writer};
 };
 
 TEST_F(Files, WhatAFileDoesNotSayKeepsItsDefault) {
@@ -51,7 +53,7 @@ TEST_F(Files, OnlyASaveThatSucceedsIsCachedAndAnnounced) {
     time.Run();
     EXPECT_THAT(announced, ElementsAre(web));
     EXPECT_EQ(*store.Load<FirewallConfig>(), web);
-    EXPECT_EQ(*files::Store(dir / "data").Load<FirewallConfig>(), web);
+    EXPECT_EQ((*files::Store(dir / "data", writer).Load<FirewallConfig>()), web);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "firewall/firewall.h"
 
+#include "diskwrite/writer.h"
 #include "support/machine/machine_rig.h"
 #include "support/testing.h"
 
@@ -11,7 +12,8 @@ using firewall::FirewallConfig;
 struct Firewall : Test, MachineRig {
     LogCapture log;
     dispatch::Pool pool{"test", 1};
-    files::Store files{Root / "data"};
+    diskwrite::Writer writer;
+    files::Store files{Root / "data", writer};
     firewall::Firewall wall{Machine, files, pool};
     const FirewallConfig withSSH{.SSH = true};
 

@@ -19,7 +19,7 @@ TEST(Numbers, OutsideValuesNeverOverflow) {
     EXPECT_EQ(utils::ToInt<std::int64_t>(1e300), INT64_MAX);
     EXPECT_EQ(utils::ToInt<std::uint16_t>(-5), 0);
     EXPECT_EQ(utils::ToInt(NAN), 0);
-    EXPECT_GT(platform::FromUnix(INT64_MAX) - platform::FromUnixMillis(INT64_MIN), 0s);
+    EXPECT_GT(platform::FromUnix(INT64_MAX) - platform::FromUnix(INT64_MIN), 0s);
     for (const char* text : {"", "1x", " 1", "+-1", "1e999", "nan", "inf"}) {
         EXPECT_FALSE(utils::ParseInt(text) || utils::ParseDouble(text)) << text;
     }
