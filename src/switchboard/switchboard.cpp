@@ -8,7 +8,6 @@
 namespace morva::switchboard {
 namespace {
 
-constexpr std::string_view stateFile = "switchboard_state.toml";
 constexpr std::string_view legacyStateFile = "state.toml";
 constexpr std::array freezerTypes{"STORAGE_DC", "STORAGE_KF", "STORAGE_SF", "STORAGE_HDC"};
 /// Steam comes in bursts; the display shows their peaks rather than every dip between them.
@@ -24,6 +23,13 @@ struct SavedState {
 };
 
 }  // namespace
+
+std::string SimulationState(const TheData& data) {
+    if (data.Simulate.Get() == 0) return {};
+    return fmt::format(
+        "[Values]\n  \"sys.simulate\" = 1.0\n  \"cur.T\" = {}\n  \"cur.H\" = {}\n  \"cur.H_real\" = {}\n", data.T.Get(),
+        data.H.Get(), data.HReal.Get());
+}
 
 Switchboard::Switchboard(dispatch::Dispatcher& dispatcher, State& state, objects::Objects& objects,
                          serial::Opener openPort)
@@ -86,13 +92,13 @@ void Switchboard::everySecond() {
 }
 
 Result<> Switchboard::loadState() {
-    const auto text = utils::ReadFile(state.DataDir / stateFile);
+    const auto text = utils::ReadFile(state.DataDir / StateFile);
     if (!text && text.error().IsNotFound()) return {};
-    if (!text) return Wrap(text.error(), "Failed to open '{}'", stateFile);
+    if (!text) return Wrap(text.error(), "Failed to open '{}'", StateFile);
 
     SavedState saved;
     if (const auto decoded = codec::FromToml(*text, saved); !decoded)
-        return Wrap(decoded.error(), "Failed to decode '{}'", stateFile);
+        return Wrap(decoded.error(), "Failed to decode '{}'", StateFile);
     Data.FromMap(saved.Values);
     Data.Counters = saved.Counters;
     Logf("[switchboard] Loaded state");
@@ -102,7 +108,7 @@ Result<> Switchboard::loadState() {
 Result<> Switchboard::SaveState() {
     // A start that failed before Init must not wipe the counters.
     if (!initialized) return {};
-    return state.Writer.SaveToml(state.DataDir / stateFile, SavedState{Data.ToMap(), Data.Counters});
+    return state.Writer.SaveToml(state.DataDir / StateFile, SavedState{Data.ToMap(), Data.Counters});
 }
 
 }  // namespace morva::switchboard

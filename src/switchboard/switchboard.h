@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "state/state.h"
 #include "switchboard/statistics.h"
@@ -8,6 +10,12 @@
 #include "switchboard/wiring.h"
 
 namespace morva::switchboard {
+
+/// Keeps the set points, the system values and the counters over a restart, in the data directory.
+inline constexpr std::string_view StateFile = "switchboard_state.toml";
+
+/// A state file that keeps a running simulation on, with the room as it is; empty when none runs.
+std::string SimulationState(const TheData& data);
 
 /// The table with what keeps it: its start and its saved state, the values that follow from the configuration, its
 /// statistics and its buses. Owned by the dispatcher.

@@ -1,21 +1,10 @@
 #include "hmi/backup/restorer.h"
 
 #include "backup/restore.h"
-#include "switchboard/table.h"
+#include "switchboard/switchboard.h"
 #include "utils/log.h"
 
 namespace morva::hmi {
-namespace {
-
-/// The saved values that keep a simulated cabinet simulated, with its climate. Empty for a real one.
-std::string simulationValues(const switchboard::TheData& data) {
-    if (data.Simulate.Get() == 0) return {};
-    return fmt::format(
-        "[Values]\n  \"sys.simulate\" = 1.0\n  \"cur.T\" = {}\n  \"cur.H\" = {}\n  \"cur.H_real\" = {}\n", data.T.Get(),
-        data.H.Get(), data.HReal.Get());
-}
-
-}  // namespace
 
 Restorer::Restorer(State& state, Path tempDir, const switchboard::TheData& data, backup::Worker& worker,
                    dispatch::Dispatcher& dispatcher, Hooks hooks)
@@ -55,11 +44,11 @@ void Restorer::restartOnRestoredFiles() {
     // This fails only when the service is stopping anyway.
     const Result<std::string> simulated = dispatcher.Do([this] {
         hooks.StopControl();
-        return simulationValues(data);
+        return switchboard::SimulationState(data);
     });
 
     // They describe a cabinet that is no more.
-    const Path savedValues = state.DataDir / "switchboard_state.toml";
+    const Path savedValues = state.DataDir / switchboard::StateFile;
     for (const Path& path : {state.DataDir / "auto-state.json", savedValues, state.DataDir / "alarms.toml"})
         std::ignore = utils::RemoveFile(path);
     if (simulated && !simulated->empty()) {
