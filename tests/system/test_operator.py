@@ -63,8 +63,12 @@ def test_a_changed_value_reaches_every_browser_and_the_event_log(demo):
     assert events.next(lambda event: event["ty"] == "mode.proofing")["d"] == "P1: Bread and rolls (User: local)"
     eventually(lambda: (demo.data / "switchboard_state.toml").exists(), "the mode change to be saved")
 
-    baker.call("StoreSetpointsInProgram", "P1", 29, 70)
+    # As the screen does: the set points are changed first, then kept in the program.
+    baker.call("SetValue", "set.proofing.H", 70)
     baker.wait_for_value("sys.eff_hset", 70)
+    baker.call("StoreSetpointsInProgram", "P1", 29, 70)
+    kept = lambda: tomllib.loads((demo.data / "config.toml").read_text())["proofing"].get("savedSetpoints", {})
+    eventually(lambda: kept().get("P1") == [29, 70], "the set points to be kept in the program")
     with pytest.raises(CallError, match="SetValue failed: No entry for nonsense"):
         baker.call("SetValue", "nonsense", 1)
     with pytest.raises(CallError, match="Output 4 can only be set in OFF mode"):
