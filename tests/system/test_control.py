@@ -138,7 +138,8 @@ def test_on_a_full_disk_the_outputs_still_follow_the_set_point(service):
         for set_point, cooling in [(-20, 1), (30, 0)]:
             client.call("SetValue", "set.storage.T", set_point)
             client.wait_for_value("cur.cooling_on", cooling)
-        assert "_run-state.toml.$$$: no space left on device" in service.log
+        # The run state is written behind the control, so its failure may be logged a moment later.
+        eventually(lambda: "_run-state.toml.$$$: no space left on device" in service.log, "the failed save to be logged")
 
         filler.unlink()
         client.call("SetValue", "set.storage.T", 4)
