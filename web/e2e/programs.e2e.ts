@@ -3,7 +3,7 @@ import { expect, test } from './support/test';
 test('an automatic program is made from a preset, scheduled, run and stopped', async ({ kiosk, cabinet }) => {
   await kiosk.open('Programs', 'Automatic programs');
   await kiosk.choose('New program', 'Overnight rolls');
-  await kiosk.enter('Name', ' xl');
+  await kiosk.append('Name', ' xl');
   await kiosk.tap('Thawing', 'tab');
   await kiosk.choose('Curve', 'Even, by time');
   await kiosk.enter('Duration', '0230');

@@ -127,7 +127,7 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   const drive = '/media/usb0';
   mkdirSync(drive, { recursive: true });
   await openAsService(kiosk, cabinet, 'Configuration', 'General');
-  await kiosk.enter('Name', ' x');
+  await kiosk.append('Name', ' x');
   await kiosk.save();
 
   await kiosk.open('Service', 'Backup');
@@ -135,7 +135,7 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   await expect(kiosk.page.getByText('The backup has been saved.')).toBeVisible();
 
   await kiosk.open('Configuration', 'General');
-  await kiosk.enter('Name', ' y');
+  await kiosk.append('Name', ' y');
   await kiosk.save();
   await kiosk.open('Service', 'Restore');
   await kiosk.tap('Retarder-proofer x ');

@@ -68,6 +68,8 @@ interface TextField<T> extends Bound<T, string> {
   maxLength?: number;
   required?: boolean;
   secret?: boolean;
+  /** Typed on the number keys, with a point. */
+  address?: boolean;
   check?(text: string): string | undefined;
 }
 
