@@ -80,3 +80,52 @@ test('a first auto-start is saved and announced on the main view', async ({ kios
   await kiosk.tap('Main view');
   await expect(kiosk.page.getByRole('note')).toContainText(/02:15\s*Proofing with “Bread and rolls”/);
 });
+
+/** Equipment that a retarder-proofer may be built with, and the setting of a program that drives it. */
+const extras = [
+  {
+    program: 'Storage programs',
+    tab: 'Fans',
+    label: 'Blast fan speed',
+    wiring: '{type = "AO", id = "SF_BLAST_FAN", addr = "1.2", num = 1}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Fans',
+    label: 'Air curtain',
+    wiring: '{type = "AO", id = "AIR_CURTAIN_FAN_SPEED", addr = "1.2", num = 2}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Cooling',
+    label: 'Switch the suction line below',
+    wiring: '{type = "DO", id = "SWITCH_SUCTION_LINE", addr = "1.2", num = 7}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Heaters and UV',
+    label: 'Sub-floor heating',
+    wiring: '{type = "DO", id = "SUB_FLOOR_HEATING", addr = "1.2", num = 8}',
+  },
+  {
+    program: 'Proofing programs',
+    tab: 'Steam',
+    label: 'External steam generator',
+    wiring: '{type = "DO", id = "STEAM_EXTERNAL_SIGNAL", addr = "1.1", num = 9}',
+  },
+];
+
+for (const wired of [false, true]) {
+  test.describe(wired ? 'with extra equipment wired' : 'as the demo is wired', () => {
+    test.use({ prepare: { files: (cabinet) => void (wired && cabinet.wire(...extras.map(({ wiring }) => wiring))) } });
+
+    test(`the program editors ${wired ? 'offer' : 'leave out'} the settings of that equipment`, async ({ kiosk }) => {
+      for (const { program, tab, label } of extras) {
+        await kiosk.open('Programs', program);
+        await kiosk.page.getByRole('main').getByRole('button').first().tap();
+        await kiosk.tap(tab, 'tab');
+        await expect(kiosk.page.getByRole('main').getByText(label, { exact: true })).toHaveCount(wired ? 1 : 0);
+      }
+    });
+  });
+}

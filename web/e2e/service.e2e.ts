@@ -175,11 +175,13 @@ test('a remote browser is told in words what only the unit may do', async ({ rem
 test.describe('with worn equipment', () => {
   test.use({
     prepare: {
-      files: (cabinet) =>
+      files(cabinet) {
+        cabinet.wire('{type = "DO", id = "UV_LIGHT", addr = "1.2", num = 7}');
         cabinet.write(
           'data/switchboard_state.toml',
           '[Counters]\nUVLightOpSecs = 36000\n[Counters.SteamPot]\nOpSecs = 7200\nCleanCycles = 3\n',
-        ),
+        );
+      },
     },
   });
 
@@ -234,4 +236,10 @@ test('a self-test says what failed and what to do, and keeps its result', async 
   await kiosk.open('Settings', 'Network test');
   await verdict();
   await expect(report).toContainText('Tested: Today');
+});
+
+test('the counters show no UV lamp on a cabinet that has none', async ({ kiosk, cabinet }) => {
+  await openAsService(kiosk, cabinet, 'Service', 'Counters');
+  await expect(kiosk.card('Steam pot')).toContainText('Running time');
+  await expect(kiosk.card('UV lamp')).toHaveCount(0);
 });

@@ -60,6 +60,15 @@ export class Cabinet {
     );
   }
 
+  /** Wires more equipment, each an entry of the TOML list of mappings, before the program starts. */
+  wire(...mappings: string[]): void {
+    const file = 'data/equipment-config.toml';
+    this.write(
+      file,
+      this.read(file).replace(/\]\s*$/, [...mappings.map((mapping) => `  ${mapping},`), ']\n'].join('\n')),
+    );
+  }
+
   /** Gives the panel a service key and answers today's Service PIN. */
   servicePin(): string {
     script('scripts/service-pin', '--new', this.path('service-pin.key'));
