@@ -129,3 +129,18 @@ for (const wired of [false, true]) {
     });
   });
 }
+
+test('pre-cooling says that its time counts from reaching its temperature, in the form and the timeline', async ({
+  kiosk,
+}) => {
+  await kiosk.open('Programs', 'Automatic programs');
+  await kiosk.tap('Overnight rolls');
+  await kiosk.tap('Pre-cooling', 'tab');
+  await kiosk.choose('The phase ends', 'After a set time');
+  await kiosk.enter('Duration', '0001');
+  const told = /1\smin after reaching −8\s°C/;
+  await expect(kiosk.button('Duration')).toContainText(told);
+  await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(told);
+  await kiosk.choose('The phase ends', 'When the temperature is reached');
+  await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(/On reaching −8\s°C/);
+});
