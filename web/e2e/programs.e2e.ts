@@ -1,3 +1,4 @@
+import type { Locator } from '@playwright/test';
 import { expect, test } from './support/test';
 
 test('an automatic program is made from a preset, scheduled, run and stopped', async ({ kiosk, cabinet }) => {
@@ -143,4 +144,40 @@ test('pre-cooling says that its time counts from reaching its temperature, in th
   await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(told);
   await kiosk.choose('The phase ends', 'When the temperature is reached');
   await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(/On reaching −8\s°C/);
+});
+
+test('the timeline draws its phases to scale, and a short one wide enough for its name', async ({ kiosk }) => {
+  const phase = (name: string): Locator => kiosk.page.getByRole('listitem').filter({ hasText: name });
+  const width = async (name: string) => (await phase(name).boundingBox())?.width ?? 0;
+  const hours = async (name: string) => {
+    const [, whole = '0', minutes = '0'] =
+      /(\d+)\sh(?: (\d+)\smin)?/.exec((await phase(name).textContent()) ?? '') ?? [];
+    return Number(whole) + Number(minutes) / 60;
+  };
+  const clippedNames = () =>
+    kiosk.page
+      .getByRole('listitem')
+      .locator('strong')
+      .evaluateAll((names) =>
+        names.filter((name) => name.scrollWidth > name.clientWidth).map((name) => name.textContent),
+      );
+  const toScale = async () =>
+    expect((await width('Thawing')) / (await width('Retarding'))).toBeCloseTo(
+      (await hours('Thawing')) / (await hours('Retarding')),
+      1,
+    );
+
+  await kiosk.open('Programs', 'Automatic programs');
+  await kiosk.tap('Overnight rolls');
+  await kiosk.tap('Retarding', 'tab');
+  await kiosk.enter('Duration', '0300');
+  await expect(phase('Retarding')).toContainText(/3\sh/);
+  await expect(phase('Thawing')).toContainText(/4\sh/);
+  await toScale();
+
+  await kiosk.tap('Proofing', 'tab');
+  await kiosk.enter('Duration', '0001');
+  await expect(phase('Proofing')).toContainText(/1\smin/);
+  expect(await clippedNames()).toEqual([]);
+  await toScale();
 });
