@@ -1,5 +1,6 @@
-import { mkdirSync, readFileSync, rmSync } from 'node:fs';
-import type { Cabinet } from './support/cabinet';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
@@ -242,4 +243,26 @@ test('the counters show no UV lamp on a cabinet that has none', async ({ kiosk, 
   await openAsService(kiosk, cabinet, 'Service', 'Counters');
   await expect(kiosk.card('Steam pot')).toContainText('Running time');
   await expect(kiosk.card('UV lamp')).toHaveCount(0);
+});
+
+test('the update page offers the USB drive, finds a package on it by itself, and has one way to try again', async ({
+  kiosk,
+  cabinet,
+}) => {
+  await openAsService(kiosk, cabinet, 'Service', 'Software update');
+  // The sandbox has no internet.
+  await expect(kiosk.find('tab', 'Internet')).toHaveAttribute('aria-selected', 'true');
+  await expect(kiosk.button('Try again')).toBeVisible();
+  await expect(kiosk.button('Look again')).toHaveCount(0);
+  await kiosk.tap('USB drive', 'tab');
+  await expect(kiosk.page.getByRole('main')).toContainText('No update package on a USB drive');
+
+  const drive = '/media/stick';
+  mkdirSync(drive, { recursive: true });
+  const key = `${mkdtempSync('/tmp/update-key-')}/key.pem`;
+  execFileSync('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', key]);
+  script('scripts/pack-update', key, cabinet.path('morva_arm64'), 'v99.0.0', drive);
+  await expect(kiosk.find('tab', 'morva-updates-v99.0.0.zip')).toHaveAttribute('aria-selected', 'true');
+  await expect(kiosk.page.getByRole('region', { name: 'Version 99.0.0' })).toContainText('Newer');
+  rmSync(drive, { recursive: true });
 });
