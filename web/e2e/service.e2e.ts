@@ -1,5 +1,5 @@
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
@@ -265,4 +265,36 @@ test('the update page offers the USB drive, finds a package on it by itself, and
   await expect(kiosk.find('tab', 'morva-updates-v99.0.0.zip')).toHaveAttribute('aria-selected', 'true');
   await expect(kiosk.page.getByRole('region', { name: 'Version 99.0.0' })).toContainText('Newer');
   rmSync(drive, { recursive: true });
+});
+
+test.describe('on a developer’s machine, which has sample network data', () => {
+  test.use({ prepare: { files: (cabinet) => void (cabinet.flags = ['-dev']) } });
+
+  test('the network pages and the self-test agree, and an address is typed on the number keys', async ({ kiosk }) => {
+    const main = kiosk.page.getByRole('main');
+    await kiosk.open('Settings', 'Network');
+    await expect(main).toContainText('192.168.1.42');
+    await kiosk.tap('Test the connection');
+    await kiosk.tap('Start the test');
+    await expect(main.getByRole('status')).toHaveText('1 warning');
+    await expect(main.getByRole('tabpanel', { name: 'Link' })).toContainText(
+      'This demo has no network adapter eth0: the network pages show sample data for it.',
+    );
+    await kiosk.tap('Back');
+
+    await kiosk.tap('Change the address');
+    await kiosk.choose('Address setting', 'Fixed');
+    await kiosk.tap('IP address');
+    await expect(kiosk.page.getByRole('group', { name: 'On-screen keyboard' })).toHaveCount(0);
+    for (const key of '192.0.2.7') await kiosk.tap(key === '.' ? /^Point$/ : new RegExp(`^${key}$`));
+    await kiosk.tap('OK');
+    await expect(kiosk.button('IP address')).toContainText('192.0.2.7');
+    await kiosk.tap('Back');
+    await kiosk.tap('Discard');
+
+    await kiosk.tap('Wi-Fi', 'tab');
+    await expect(main).toContainText('Connected');
+    await expect(main).toContainText('No other Wi-Fi network in range');
+    await expect(main).not.toContainText('No Wi-Fi network in range');
+  });
 });

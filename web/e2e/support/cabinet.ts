@@ -30,6 +30,8 @@ export class Cabinet {
   log = '';
   /** What the program's environment has besides the browser tests' own. */
   environment: Record<string, string> = {};
+  /** Its command line: `-dev` for the demo of a developer's machine. */
+  flags: string[] = [];
   #process?: ChildProcess;
 
   constructor() {
@@ -76,7 +78,7 @@ export class Cabinet {
   }
 
   async start(...flags: string[]): Promise<void> {
-    this.#process = spawn(this.path('morva_arm64'), flags, {
+    this.#process = spawn(this.path('morva_arm64'), [...this.flags, ...flags], {
       cwd: this.folder,
       env: { ...process.env, ...this.environment },
     });
