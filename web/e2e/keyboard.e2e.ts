@@ -38,3 +38,22 @@ for (const { locale, keys, name, candidate } of cases) {
     await expect(kiosk.button(name)).toBeVisible();
   });
 }
+
+test('the letter keyboard replaces a text that was not touched, clears it, and erases while Erase is held', async ({
+  kiosk,
+}) => {
+  await kiosk.open('Programs', 'Storage programs');
+  await kiosk.tap('Retarding');
+  await kiosk.tap('Name');
+  const field = kiosk.page.getByRole('dialog').getByRole('textbox');
+  await expect(field).toHaveValue('Retarding');
+  await kiosk.press('Cold');
+  await expect(field).toHaveValue('Cold');
+  await kiosk.tap('Erase');
+  await expect(field).toHaveValue('Col');
+
+  await kiosk.tap('Clear');
+  await expect(field).toHaveValue('');
+  await kiosk.press('overnight dough');
+  await kiosk.hold(kiosk.button('Erase'), () => expect(field).toHaveValue(''));
+});

@@ -75,3 +75,15 @@ test('an alarm comes up with its advice, is acknowledged for everyone and stays 
   await remote.tap('Test alarm 1');
   await expect(remote.dialog('Alarm')).toContainText('Ended');
 });
+
+test('a set point changed on the main view lasts until the program changes, as the view says', async ({ kiosk }) => {
+  await expect(kiosk.card('Storage program')).toContainText(
+    /Remember set points\s*A set point changed here lasts until the program changes\./,
+  );
+  await kiosk.enter('Temperature set point', '5');
+  await expect(kiosk.button('Temperature set point')).toContainText('5');
+  await kiosk.choose('Retarding', 'Frozen dough');
+  await expect(kiosk.button('Temperature set point')).toContainText('−18');
+  await kiosk.choose('Frozen dough', 'Retarding');
+  await expect(kiosk.button('Temperature set point')).toContainText('2');
+});

@@ -1,9 +1,10 @@
+import type { Locator } from '@playwright/test';
 import { expect, test } from './support/test';
 
 test('an automatic program is made from a preset, scheduled, run and stopped', async ({ kiosk, cabinet }) => {
   await kiosk.open('Programs', 'Automatic programs');
   await kiosk.choose('New program', 'Overnight rolls');
-  await kiosk.enter('Name', ' xl');
+  await kiosk.append('Name', ' xl');
   await kiosk.tap('Thawing', 'tab');
   await kiosk.choose('Curve', 'Even, by time');
   await kiosk.enter('Duration', '0230');
@@ -79,4 +80,104 @@ test('a first auto-start is saved and announced on the main view', async ({ kios
   await kiosk.save();
   await kiosk.tap('Main view');
   await expect(kiosk.page.getByRole('note')).toContainText(/02:15\s*Proofing with “Bread and rolls”/);
+});
+
+/** Equipment that a retarder-proofer may be built with, and the setting of a program that drives it. */
+const extras = [
+  {
+    program: 'Storage programs',
+    tab: 'Fans',
+    label: 'Blast fan speed',
+    wiring: '{type = "AO", id = "SF_BLAST_FAN", addr = "1.2", num = 1}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Fans',
+    label: 'Air curtain',
+    wiring: '{type = "AO", id = "AIR_CURTAIN_FAN_SPEED", addr = "1.2", num = 2}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Cooling',
+    label: 'Switch the suction line below',
+    wiring: '{type = "DO", id = "SWITCH_SUCTION_LINE", addr = "1.2", num = 7}',
+  },
+  {
+    program: 'Storage programs',
+    tab: 'Heaters and UV',
+    label: 'Sub-floor heating',
+    wiring: '{type = "DO", id = "SUB_FLOOR_HEATING", addr = "1.2", num = 8}',
+  },
+  {
+    program: 'Proofing programs',
+    tab: 'Steam',
+    label: 'External steam generator',
+    wiring: '{type = "DO", id = "STEAM_EXTERNAL_SIGNAL", addr = "1.1", num = 9}',
+  },
+];
+
+for (const wired of [false, true]) {
+  test.describe(wired ? 'with extra equipment wired' : 'as the demo is wired', () => {
+    test.use({ prepare: { files: (cabinet) => void (wired && cabinet.wire(...extras.map(({ wiring }) => wiring))) } });
+
+    test(`the program editors ${wired ? 'offer' : 'leave out'} the settings of that equipment`, async ({ kiosk }) => {
+      for (const { program, tab, label } of extras) {
+        await kiosk.open('Programs', program);
+        await kiosk.page.getByRole('main').getByRole('button').first().tap();
+        await kiosk.tap(tab, 'tab');
+        await expect(kiosk.page.getByRole('main').getByText(label, { exact: true })).toHaveCount(wired ? 1 : 0);
+      }
+    });
+  });
+}
+
+test('pre-cooling says that its time counts from reaching its temperature, in the form and the timeline', async ({
+  kiosk,
+}) => {
+  await kiosk.open('Programs', 'Automatic programs');
+  await kiosk.tap('Overnight rolls');
+  await kiosk.tap('Pre-cooling', 'tab');
+  await kiosk.choose('The phase ends', 'After a set time');
+  await kiosk.enter('Duration', '0001');
+  const told = /1\smin after reaching −8\s°C/;
+  await expect(kiosk.button('Duration')).toContainText(told);
+  await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(told);
+  await kiosk.choose('The phase ends', 'When the temperature is reached');
+  await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(/On reaching −8\s°C/);
+});
+
+test('the timeline draws its phases to scale, and a short one wide enough for its name', async ({ kiosk }) => {
+  const phase = (name: string): Locator => kiosk.page.getByRole('listitem').filter({ hasText: name });
+  const width = async (name: string) => (await phase(name).boundingBox())?.width ?? 0;
+  const hours = async (name: string) => {
+    const [, whole = '0', minutes = '0'] =
+      /(\d+)\sh(?: (\d+)\smin)?/.exec((await phase(name).textContent()) ?? '') ?? [];
+    return Number(whole) + Number(minutes) / 60;
+  };
+  const clippedNames = () =>
+    kiosk.page
+      .getByRole('listitem')
+      .locator('strong')
+      .evaluateAll((names) =>
+        names.filter((name) => name.scrollWidth > name.clientWidth).map((name) => name.textContent),
+      );
+  const toScale = async () =>
+    expect((await width('Thawing')) / (await width('Retarding'))).toBeCloseTo(
+      (await hours('Thawing')) / (await hours('Retarding')),
+      1,
+    );
+
+  await kiosk.open('Programs', 'Automatic programs');
+  await kiosk.tap('Overnight rolls');
+  await kiosk.tap('Retarding', 'tab');
+  await kiosk.enter('Duration', '0300');
+  await expect(phase('Retarding')).toContainText(/3\sh/);
+  await expect(phase('Thawing')).toContainText(/4\sh/);
+  await toScale();
+
+  await kiosk.tap('Proofing', 'tab');
+  await kiosk.enter('Duration', '0001');
+  await expect(phase('Proofing')).toContainText(/1\smin/);
+  expect(await clippedNames()).toEqual([]);
+  await toScale();
 });

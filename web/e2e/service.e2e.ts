@@ -1,5 +1,6 @@
-import { mkdirSync, readFileSync, rmSync } from 'node:fs';
-import type { Cabinet } from './support/cabinet';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
@@ -127,7 +128,7 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   const drive = '/media/usb0';
   mkdirSync(drive, { recursive: true });
   await openAsService(kiosk, cabinet, 'Configuration', 'General');
-  await kiosk.enter('Name', ' x');
+  await kiosk.append('Name', ' x');
   await kiosk.save();
 
   await kiosk.open('Service', 'Backup');
@@ -135,7 +136,7 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   await expect(kiosk.page.getByText('The backup has been saved.')).toBeVisible();
 
   await kiosk.open('Configuration', 'General');
-  await kiosk.enter('Name', ' y');
+  await kiosk.append('Name', ' y');
   await kiosk.save();
   await kiosk.open('Service', 'Restore');
   await kiosk.tap('Retarder-proofer x ');
@@ -175,11 +176,13 @@ test('a remote browser is told in words what only the unit may do', async ({ rem
 test.describe('with worn equipment', () => {
   test.use({
     prepare: {
-      files: (cabinet) =>
+      files(cabinet) {
+        cabinet.wire('{type = "DO", id = "UV_LIGHT", addr = "1.2", num = 7}');
         cabinet.write(
           'data/switchboard_state.toml',
           '[Counters]\nUVLightOpSecs = 36000\n[Counters.SteamPot]\nOpSecs = 7200\nCleanCycles = 3\n',
-        ),
+        );
+      },
     },
   });
 
@@ -234,4 +237,64 @@ test('a self-test says what failed and what to do, and keeps its result', async 
   await kiosk.open('Settings', 'Network test');
   await verdict();
   await expect(report).toContainText('Tested: Today');
+});
+
+test('the counters show no UV lamp on a cabinet that has none', async ({ kiosk, cabinet }) => {
+  await openAsService(kiosk, cabinet, 'Service', 'Counters');
+  await expect(kiosk.card('Steam pot')).toContainText('Running time');
+  await expect(kiosk.card('UV lamp')).toHaveCount(0);
+});
+
+test('the update page offers the USB drive, finds a package on it by itself, and has one way to try again', async ({
+  kiosk,
+  cabinet,
+}) => {
+  await openAsService(kiosk, cabinet, 'Service', 'Software update');
+  // The sandbox has no internet.
+  await expect(kiosk.find('tab', 'Internet')).toHaveAttribute('aria-selected', 'true');
+  await expect(kiosk.button('Try again')).toBeVisible();
+  await expect(kiosk.button('Look again')).toHaveCount(0);
+  await kiosk.tap('USB drive', 'tab');
+  await expect(kiosk.page.getByRole('main')).toContainText('No update package on a USB drive');
+
+  const drive = '/media/stick';
+  mkdirSync(drive, { recursive: true });
+  const key = `${mkdtempSync('/tmp/update-key-')}/key.pem`;
+  execFileSync('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', key]);
+  script('scripts/pack-update', key, cabinet.path('morva_arm64'), 'v99.0.0', drive);
+  await expect(kiosk.find('tab', 'morva-updates-v99.0.0.zip')).toHaveAttribute('aria-selected', 'true');
+  await expect(kiosk.page.getByRole('region', { name: 'Version 99.0.0' })).toContainText('Newer');
+  rmSync(drive, { recursive: true });
+});
+
+test.describe('on a developer’s machine, which has sample network data', () => {
+  test.use({ prepare: { files: (cabinet) => void (cabinet.flags = ['-dev']) } });
+
+  test('the network pages and the self-test agree, and an address is typed on the number keys', async ({ kiosk }) => {
+    const main = kiosk.page.getByRole('main');
+    await kiosk.open('Settings', 'Network');
+    await expect(main).toContainText('192.168.1.42');
+    await kiosk.tap('Test the connection');
+    await kiosk.tap('Start the test');
+    await expect(main.getByRole('status')).toHaveText('1 warning');
+    await expect(main.getByRole('tabpanel', { name: 'Link' })).toContainText(
+      'This demo has no network adapter eth0: the network pages show sample data for it.',
+    );
+    await kiosk.tap('Back');
+
+    await kiosk.tap('Change the address');
+    await kiosk.choose('Address setting', 'Fixed');
+    await kiosk.tap('IP address');
+    await expect(kiosk.page.getByRole('group', { name: 'On-screen keyboard' })).toHaveCount(0);
+    for (const key of '192.0.2.7') await kiosk.tap(key === '.' ? /^Point$/ : new RegExp(`^${key}$`));
+    await kiosk.tap('OK');
+    await expect(kiosk.button('IP address')).toContainText('192.0.2.7');
+    await kiosk.tap('Back');
+    await kiosk.tap('Discard');
+
+    await kiosk.tap('Wi-Fi', 'tab');
+    await expect(main).toContainText('Connected');
+    await expect(main).toContainText('No other Wi-Fi network in range');
+    await expect(main).not.toContainText('No Wi-Fi network in range');
+  });
 });

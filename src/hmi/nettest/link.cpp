@@ -154,6 +154,8 @@ LinkVerdict CheckLink(Run& run, Values& values) {
 
     const auto interface = platform::FindInterface(run.Iface);
     if (!interface) {
+        // The network pages of a development machine show sample data for the panel's own adapters.
+        if (run.Machine.Dev && !mobile) return {Warning("iface_sample", "", named, interface.error().Text)};
         if (!mobile) return {Failing("iface_missing", "restart_unit", named, interface.error().Text)};
         const Outcome modem = ModemOutcome(run.Host.Modem.Status(), values);
         return {modem.Failed() ? modem : Failing("lte_iface_missing", "restart_unit", named)};

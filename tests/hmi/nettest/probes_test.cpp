@@ -57,6 +57,20 @@ TEST_F(Probes, APoorCableOrSignalIsNamedButStillTested) {
     EXPECT_EQ(Told(CheckStability(wifi, values)), "warn signal_unstable improve_wifi max=-75 dBm min=-90 dBm");
 }
 
+TEST_F(Probes, ADevelopmentMachineSaysThatItsAdaptersAreSamplesAndTestsNoFurther) {
+    platform::Machine developers = Machine;
+    developers.Dev = true;
+    Host demo{developers, io, cabinet.Dispatcher, cabinet.State, cabinet.Clients};
+    const std::pair<nettest::Kind, const char*> adapters[] = {{nettest::Kind::Ethernet, "eth0"},
+                                                             {nettest::Kind::Wifi, "wlan0"}};
+    for (const auto& [kind, name] : adapters) {
+        nettest::Run run(demo, {kind, name}, [](auto&) {});
+        const nettest::LinkVerdict link = CheckLink(run, values);
+        EXPECT_EQ(Told(link.Outcome), fmt::format("warn iface_sample iface={}", name));
+        EXPECT_FALSE(link.Usable);
+    }
+}
+
 TEST_F(Probes, CountersOfAnInterfaceThatWasMadeAnewCountFromZero) {
     Counters(8, 500);
     wired.Facts.Baseline = SnapshotCounters(wired);

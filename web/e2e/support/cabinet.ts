@@ -30,6 +30,8 @@ export class Cabinet {
   log = '';
   /** What the program's environment has besides the browser tests' own. */
   environment: Record<string, string> = {};
+  /** Its command line: `-dev` for the demo of a developer's machine. */
+  flags: string[] = [];
   #process?: ChildProcess;
 
   constructor() {
@@ -60,6 +62,15 @@ export class Cabinet {
     );
   }
 
+  /** Wires more equipment, each an entry of the TOML list of mappings, before the program starts. */
+  wire(...mappings: string[]): void {
+    const file = 'data/equipment-config.toml';
+    this.write(
+      file,
+      this.read(file).replace(/\]\s*$/, [...mappings.map((mapping) => `  ${mapping},`), ']\n'].join('\n')),
+    );
+  }
+
   /** Gives the panel a service key and answers today's Service PIN. */
   servicePin(): string {
     script('scripts/service-pin', '--new', this.path('service-pin.key'));
@@ -67,7 +78,7 @@ export class Cabinet {
   }
 
   async start(...flags: string[]): Promise<void> {
-    this.#process = spawn(this.path('morva_arm64'), flags, {
+    this.#process = spawn(this.path('morva_arm64'), [...this.flags, ...flags], {
       cwd: this.folder,
       env: { ...process.env, ...this.environment },
     });

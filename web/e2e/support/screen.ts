@@ -77,6 +77,16 @@ export class Screen {
     await this.tap('OK');
   }
 
+  /** Opens a text and types after what it holds: the caret is put at its end first, or the keys would replace it. */
+  async append(field: Name, keys: string): Promise<void> {
+    await this.tap(field);
+    const text = this.page.getByRole('dialog').getByRole('textbox');
+    const { width, height } = (await text.boundingBox()) ?? { width: 0, height: 0 };
+    await text.tap({ position: { x: width - 8, y: height / 2 } });
+    await this.press(keys);
+    await this.tap('OK');
+  }
+
   async choose(field: Name, option: Name): Promise<void> {
     await this.tap(field);
     await this.tap(option, 'option');

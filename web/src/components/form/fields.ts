@@ -34,6 +34,8 @@ interface Bound<T, Value> extends Common<T> {
   path: Path<T, Value> | Accessor<T, Value>;
   /** Keeps the rest of the record in step with a change. */
   changed?(record: T): void;
+  /** Says more than the value alone, from the text that it has in the form: "1 min after reaching −8 °C". */
+  reads?(text: string, record: T): string;
 }
 
 interface Limits<T> {
@@ -68,6 +70,8 @@ interface TextField<T> extends Bound<T, string> {
   maxLength?: number;
   required?: boolean;
   secret?: boolean;
+  /** Typed on the number keys, with a point. */
+  address?: boolean;
   check?(text: string): string | undefined;
 }
 

@@ -1,7 +1,10 @@
 /** The shape of an automatic program: its phases in order, and the temperature that each aims for. */
 
+import { formatDuration, formatTimeOfDay } from '~/format/time';
+import { formatQuantity } from '~/format/units';
+import { minute } from '~/format/zone';
 import { t } from '~/locales/text.svelte';
-import { AfterMode, phases, type AutoProgram, type CurvePoints, type Phase } from '~/rpc/programs';
+import { AfterMode, phases, ProceedAction, type AutoProgram, type CurvePoints, type Phase } from '~/rpc/programs';
 import { rpc } from '~/state/connection.svelte';
 
 /** A position within a phase, from 0 to 1, and the temperature there. */
@@ -22,6 +25,25 @@ export function phasesOf(program: AutoProgram): Phase[] {
 /** The first storage phase has a number only where there is a second. */
 export function phaseName(phase: Phase, program: AutoProgram): string {
   return t(phase === 'storage1' && !program.storage2 ? 'phase.storage' : `phase.${phase}`);
+}
+
+/**
+ * Pre-cooling first cools the cabinet to its temperature, and only then does its rule begin to count: a time that
+ * the rule gives, said so. `shown` is the time as the rule's value reads elsewhere.
+ */
+export function afterPreCooled(program: AutoProgram, shown?: string): string | undefined {
+  const { t: celsius, proceed } = program.pre_cooling;
+  const temperature = formatQuantity(celsius, 'temperature');
+  switch (proceed.action) {
+    case ProceedAction.duration:
+      return t('proceed.afterReaching', { time: shown ?? formatDuration(proceed.value ?? 0), temperature });
+    case ProceedAction.countdown:
+      return t('proceed.afterReaching', { time: shown ?? formatDuration((proceed.value ?? 0) * minute), temperature });
+    case ProceedAction.time:
+      return t('proceed.atOnceReached', { time: shown ?? formatTimeOfDay(proceed.value ?? 0), temperature });
+    case ProceedAction.setpoint:
+      return t('proceed.onReaching', { temperature });
+  }
 }
 
 export function loadThaw(program: AutoProgram): Promise<CurvePoints> {

@@ -4,7 +4,7 @@ import { day, hour, minute } from '~/format/zone';
 import { AfterMode, ProceedAction, ThawingCurve, type AutoProgram } from '~/rpc/programs';
 import { t } from '~/locales/text.svelte';
 import { programs } from '~/state/programs.svelte';
-import { endsWithCooling } from '../common/plan';
+import { afterPreCooled, endsWithCooling } from '../common/plan';
 import { fitted, nameFields, programChoice, within, type Named } from './common-fields';
 
 type Program = AutoProgram;
@@ -77,17 +77,28 @@ const proceedActions = options<number>(
 function proceed(key: 'pre_cooling' | 'retarding'): Field<Program>[] {
   const by = (action: number) => (program: Program) => program[key].proceed.action === action;
   const path = `${key}.proceed.value` as const;
+  // Pre-cooling counts only from the moment that the cabinet is cold.
+  const reads =
+    key === 'pre_cooling' ? (text: string, program: Program) => afterPreCooled(program, text) ?? text : undefined;
   return [
     {
       kind: 'choice',
       path: `${key}.proceed.action`,
-      label: 'proceed',
+      label: key === 'pre_cooling' ? 'proceed.preCooling' : 'proceed',
       options: proceedActions,
       changed: (program) => void (program[key].proceed.value = usualProceedValues[program[key].proceed.action]),
     },
-    { kind: 'duration', path, label: 'autoProgram.duration', min: minute, max: day, when: by(ProceedAction.duration) },
-    { ...minutes, path, label: 'proceed.minutes', min: 1, max: 1440, when: by(ProceedAction.countdown) },
-    { kind: 'time', path, label: 'proceed.at', when: by(ProceedAction.time) },
+    {
+      kind: 'duration',
+      path,
+      label: 'autoProgram.duration',
+      min: minute,
+      max: day,
+      when: by(ProceedAction.duration),
+      reads,
+    },
+    { ...minutes, path, label: 'proceed.minutes', min: 1, max: 1440, when: by(ProceedAction.countdown), reads },
+    { kind: 'time', path, label: 'proceed.at', when: by(ProceedAction.time), reads },
   ];
 }
 

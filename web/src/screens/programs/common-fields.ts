@@ -4,7 +4,6 @@ import { percent, seconds, temperature, type Field, type Path } from '~/componen
 import { optionalText, t, type TextKey } from '~/locales/text.svelte';
 import type { ClimateProgram } from '~/rpc/programs';
 import { cabinet } from '~/state/cabinet.svelte';
-import { isFitted } from '~/state/equipment';
 import { programs } from '~/state/programs.svelte';
 
 export type Named = Pick<ClimateProgram, 'name' | 'comments'>;
@@ -17,7 +16,16 @@ export const nameFields: Field<Named>[] = [
 /** Fields of a part of a record, as fields of the whole; the compiler cannot see that its paths include the part's. */
 export const within = <Whole extends Part, Part>(fields: Field<Part>[]) => fields as unknown as Field<Whole>[];
 
-export const fitted = (equipmentId: string) => () => isFitted(equipmentId);
+/**
+ * Whether the cabinet's wiring has the equipment, with any of these ids, that a setting drives. A program only stores
+ * what the cabinet has; the climate simulation does not stand in for equipment that is not there.
+ */
+export const isWired = (...equipmentIds: string[]) => equipmentIds.some((id) => cabinet.isWired(id));
+
+export const fitted =
+  (...equipmentIds: string[]) =>
+  () =>
+    isWired(...equipmentIds);
 
 /** A controller's strength, from gentle to aggressive. */
 export const gain = { kind: 'number', min: 1, max: 10 } as const;

@@ -18,6 +18,7 @@ import {
   gain,
   generalFields,
   humidityOffset,
+  isWired,
   programChoice,
   setpointFields,
   within,
@@ -33,6 +34,10 @@ const cools = (program: Program) => program.allow_cooling;
 const dehumidifies = (program: Program) => program.enable_dehumidification;
 const usesExternal = (program: Program) => program.steam_systems.external;
 const usesYelt = (program: Program) => program.steam_systems.yelt;
+
+/** A steam system is offered where it is wired, and wherever it is on, so that it can be switched off. */
+const steamSystem = (system: keyof Program['steam_systems'], equipmentId: string) => (program: Program) =>
+  program.steam_systems[system] || isWired(equipmentId);
 
 export const proofingSections: Section<Program>[] = [
   { label: 'section.general', icon: Tag, fields: shared(generalFields('proofing')) },
@@ -62,8 +67,18 @@ export const proofingSections: Section<Program>[] = [
     icon: Cloud,
     fields: [
       { ...gain, path: 'pid_steam', label: 'proofing.steamGain' },
-      { kind: 'switch', path: 'steam_systems.internal', label: 'proofing.internal' },
-      { kind: 'switch', path: 'steam_systems.external', label: 'proofing.external' },
+      {
+        kind: 'switch',
+        path: 'steam_systems.internal',
+        label: 'proofing.internal',
+        when: steamSystem('internal', 'STEAM_RODS_IN_STEAM_POT'),
+      },
+      {
+        kind: 'switch',
+        path: 'steam_systems.external',
+        label: 'proofing.external',
+        when: steamSystem('external', 'STEAM_EXTERNAL_SIGNAL'),
+      },
       humidityOffset<Program>('steam_external_hysteresis.start', 'proofing.externalStart', usesExternal),
       humidityOffset<Program>('steam_external_hysteresis.stop', 'proofing.externalStop', usesExternal),
       {
@@ -74,7 +89,12 @@ export const proofingSections: Section<Program>[] = [
         when: usesExternal,
       },
       { ...percent, path: 'steam_external_min_fan_speed', label: 'proofing.externalFan', when: usesExternal },
-      { kind: 'switch', path: 'steam_systems.yelt', label: 'proofing.yelt' },
+      {
+        kind: 'switch',
+        path: 'steam_systems.yelt',
+        label: 'proofing.yelt',
+        when: steamSystem('yelt', 'YELT_STEAM_SIGNAL'),
+      },
       { ...seconds, path: 'yelt_min_operation', label: 'proofing.yeltMinimum', max: 100, when: usesYelt },
       // With no interval the generator would do nothing but empty itself.
       {

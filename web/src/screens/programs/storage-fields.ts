@@ -19,7 +19,6 @@ import {
 import { options } from '~/components/form/options';
 import { DefrostType, type ClimateProgram, type StorageProgram } from '~/rpc/programs';
 import { cabinet } from '~/state/cabinet.svelte';
-import { isFitted } from '~/state/equipment';
 import { defrostIcon } from '../common/looks';
 import {
   doorBeep,
@@ -28,6 +27,7 @@ import {
   gain,
   generalFields,
   humidityOffset,
+  isWired,
   programChoice,
   setpointFields,
   speedRange,
@@ -59,9 +59,9 @@ const defrostsByItself = (program: Program) => program.defrost.type !== DefrostT
 const adapts = (program: Program) => program.defrost.type === DefrostType.active && !isShockFreezer(program);
 const dehumidifies = (program: Program) => program.enable_dehumidification;
 const humidifies = (program: Program) => program.enable_humidification;
-const sensesPresence = (program: Program) => isWalkIn(program) && isFitted('PIR_SENSOR');
+const sensesPresence = (program: Program) => isWalkIn(program) && isWired('PIR_SENSOR');
 const pausesForPresence = (program: Program) => sensesPresence(program) && program.pir_mode === presenceStopsCooling;
-const hasCurtain = (program: Program) => isFitted('AIR_CURTAIN_FAN_SPEED') && program.air_curtain_active;
+const hasCurtain = (program: Program) => isWired('AIR_CURTAIN_FAN_SPEED') && program.air_curtain_active;
 
 const defrostTypes = options<number>(
   [DefrostType.none, 'storage.defrost.none'],
@@ -145,7 +145,13 @@ export const storageSections: Section<Program>[] = [
     icon: Fan,
     fields: [
       ...shared(fanFields),
-      { ...percent, path: 'blast_fan', label: 'storage.blastFan', zero: 'state.off', when: ofType('DC') },
+      {
+        ...percent,
+        path: 'blast_fan',
+        label: 'storage.blastFan',
+        zero: 'state.off',
+        when: (p) => ofType('DC')(p) && isWired('SF_BLAST_FAN', 'SF_BLAST_FAN_FIXED_SPEED'),
+      },
       { kind: 'switch', path: 'air_curtain_active', label: 'storage.curtain', when: fitted('AIR_CURTAIN_FAN_SPEED') },
       ...speedRange<Program>(
         (p) => p.air_curtain_fan_speed,
@@ -303,10 +309,10 @@ export const storageSections: Section<Program>[] = [
         path: 'floor_heat_intensity',
         label: 'program.floorHeat',
         zero: 'state.off',
-        when: (p) => isHumid(p) && isFitted('FLOOR_HEATING'),
+        when: (p) => isHumid(p) && isWired('FLOOR_HEATING'),
       },
       { kind: 'switch', path: 'sub_floor_heat', label: 'storage.subFloorHeat', when: fitted('SUB_FLOOR_HEATING') },
-      { kind: 'switch', path: 'uv_light', label: 'program.uvLight', when: (p) => isHumid(p) && isFitted('UV_LIGHT') },
+      { kind: 'switch', path: 'uv_light', label: 'program.uvLight', when: (p) => isHumid(p) && isWired('UV_LIGHT') },
     ],
   },
 ];
