@@ -152,9 +152,9 @@ void Simulation::begin() {
     cabinet->SensedHumidity = cabinet->Room.RelativeHumidity();
 
     // The readings of a cabinet at rest. Its outputs are the commit's.
-    for (switchboard::Value* value : {&data.SteampotAmps, &data.Cooling.CompressorOn,
-                                      &data.Cooling.CompressorSafetyCircuitOk, &data.Cooling.HighPressureAlarm,
-                                      &data.DefrostSafetyCircuitOk}) {
+    for (switchboard::Value* value :
+         {&data.SteampotAmps, &data.Cooling.CompressorOn, &data.Cooling.CompressorSafetyCircuitOk,
+          &data.Cooling.HighPressureAlarm, &data.DefrostSafetyCircuitOk}) {
         value->Set(0);
     }
 }
