@@ -1,6 +1,8 @@
 #include "sm/commit.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace morva::sm {
 namespace {
@@ -22,6 +24,7 @@ void makeWayForWork(Visitor& wishes) {
 void stopAllHeat(Visitor& wishes) {
     wishes.Heat = wishes.FloorHeat = wishes.SubFloorHeat = wishes.DoorFrameHeat = false;
     wishes.Steam = wishes.SteamExternal = wishes.YeltSteam = false;
+    wishes.DefrostHeat = {};
 }
 
 bool isTripped(const switchboard::Value& input) {
@@ -42,6 +45,7 @@ void OutputCommit::Commit(Visitor wishes, double dt) {
     const bool off = context.Mode() == Mode::Off;
     const bool stoppedByDoor = !context.Data.DoorClosed.GetBool() && !wishes.RunWhileDoorOpen;
     context.Data.StoppedByDoor.SetBool(stoppedByDoor);
+    context.Data.DefrostActive.SetBool(wishes.DefrostActive);
 
     if (!wishes.RunWhileDoorOpen && (off || (wishes.StopCooler && !wishes.RunFreezer))) stopCooler(wishes);
     if (stoppedByDoor) cutOffAtDoor(wishes);
@@ -53,13 +57,16 @@ void OutputCommit::Commit(Visitor wishes, double dt) {
     if (emergencyStop) wishes = {};
 
     write(wishes);
-    commitEvapRoomHeat(wishes.Heat, dt);
-    if (overheating || emergencyStop) putOutDefrostHeaters();
+    if (overheating || emergencyStop) {
+        putOutDefrostHeaters();
+    } else {
+        switchDefrostHeaters(wishes, dt);
+    }
 }
 
 void OutputCommit::AllOff() {
     write({});
-    roomHeat.reset();
+    context.Data.DefrostActive.Set(0);
     putOutDefrostHeaters();
 }
 
@@ -133,26 +140,36 @@ void OutputCommit::write(const Visitor& wishes) const {
     data.TimerExpired.SetBool(wishes.TimerExpired);
 }
 
-void OutputCommit::commitEvapRoomHeat(bool heat, double dt) {
-    const auto evaporators = context.Data.FittedEvaporators();
-    const bool driven = context.Data.EvapHeatAsRoomAirHeat.GetBool() && context.Objects.DefrostStatus.IsNil();
-    if (roomHeat && (!driven || roomHeat->Len() != evaporators.size())) {
-        roomHeat->Reset();
-        roomHeat.reset();
-    }
-    if (!driven) return;
+void OutputCommit::switchDefrostHeaters(const Visitor& wishes, double dt) {
+    switchboard::TheData& data = context.Data;
+    const auto evaporators = data.FittedEvaporators();
+    // The defrost has them to itself while it runs.
+    const bool heatRoom = data.EvapHeatAsRoomAirHeat.GetBool() && context.Objects.DefrostStatus.IsNil();
+    const bool restart = wishes.DefrostHeat.Restart || heatRoom != std::exchange(heatingRoom, heatRoom);
 
-    if (!roomHeat) {
+    if (defrostHeaters && defrostHeaters->Len() != evaporators.size() + 2) putOutDefrostHeaters();
+    if (!defrostHeaters) {
         std::vector<switchboard::Value*> heaters;
         for (auto& evaporator : evaporators) heaters.push_back(&evaporator.Heating);
-        roomHeat.emplace(heaters, heaterStaggerSeconds, context.Random);
+        heaters.push_back(&data.DrainHeatSignal);
+        heaters.push_back(&data.DripTrayHeatSignal);
+        defrostHeaters.emplace(heaters, heaterStaggerSeconds, context.Random);
+    } else if (restart) {
+        defrostHeaters->Reset();
     }
-    for (const auto& evaporator : evaporators)
-        roomHeat->SetBool(evaporator.Heating, heat && evaporator.UseHeatAsRoomAirHeat);
-    roomHeat->Update(dt);
+
+    for (std::size_t i = 0; i < evaporators.size(); ++i) {
+        const bool roomHeat = heatRoom && wishes.Heat && evaporators[i].UseHeatAsRoomAirHeat;
+        defrostHeaters->SetBool(evaporators[i].Heating, wishes.DefrostHeat.Evaporators.at(i) || roomHeat);
+    }
+    defrostHeaters->SetBool(data.DrainHeatSignal, wishes.DefrostHeat.Drain);
+    defrostHeaters->SetBool(data.DripTrayHeatSignal, wishes.DefrostHeat.DripTray);
+    defrostHeaters->Update(dt);
 }
 
-void OutputCommit::putOutDefrostHeaters() const {
+void OutputCommit::putOutDefrostHeaters() {
+    // Made afresh when next they are wanted, so that they come on one at a time again.
+    defrostHeaters.reset();
     for (auto& evaporator : context.Data.Evaporators) evaporator.Heating.Set(0);
     context.Data.DrainHeatSignal.Set(0);
     context.Data.DripTrayHeatSignal.Set(0);

@@ -24,13 +24,15 @@ private:
     void overrideFans(Visitor& wishes, bool workmode) const;
 
     void write(const Visitor& wishes) const;
-    void commitEvapRoomHeat(bool heat, double dt);
-    void putOutDefrostHeaters() const;
+    void switchDefrostHeaters(const Visitor& wishes, double dt);
+    void putOutDefrostHeaters();
 
     const Context& context;
     const devices::Steampot& steampot;
-    /// The defrost heaters, while they serve to heat the room.
-    std::optional<switchboard::StaggeredOutputs> roomHeat;
+    /// The heaters of the evaporators, the drain and the drip tray, as a defrost wants them or, while none runs, as the
+    /// room heat does.
+    std::optional<switchboard::StaggeredOutputs> defrostHeaters;
+    bool heatingRoom = false;
 };
 
 }  // namespace morva::sm

@@ -87,7 +87,10 @@ TEST_F(Engine, AProgramChosenByTheOperatorRunsAndSurvivesAPowerCut) {
     Configure([](auto& general) { general.Storage.Program = "S2"; });
     Control.Engine.HandleProgramChange();
     Run(1s);
-    EXPECT_TRUE(Log.Has(R"([storage] New controller with program "S2")"));
+    const auto events = utils::Must(State.Database.Events.Read(0, 10'000));
+    const auto started = std::ranges::find(events, "mode.storage", &dtos::Event::Type);
+    ASSERT_NE(started, events.end());
+    EXPECT_THAT(started->Details, StartsWith("S2: "));
     EXPECT_THAT(RunStateFile(), HasSubstr(R"(program = "S2")"));
 }
 

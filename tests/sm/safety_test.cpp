@@ -161,6 +161,47 @@ TEST_F(Safety, AStoppedEngineLeavesNothingOn) {
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
 }
 
+using Commit = CabinetTest;
+
+TEST_F(Commit, AHeaterWishUnderASafetyLayerNeverReachesTheTable) {
+    Start(Climate::Held);
+    Control.Engine.Stop();
+    Data.Setpoints.Mode.Set(switchboard::ModeStorage);
+    sm::OutputCommit commit(Control.Context, Devices.Steampot);
+    std::vector<switchboard::Value*> heaters{&Data.DrainHeatSignal, &Data.DripTrayHeatSignal};
+    for (auto& evaporator : Data.FittedEvaporators()) heaters.push_back(&evaporator.Heating);
+    ASSERT_EQ(heaters.size(), 4);
+    const auto on = [&] { return std::ranges::count_if(heaters, &switchboard::Value::GetBool); };
+
+    sm::Visitor defrosting{.RunFreezer = true, .DefrostActive = true};
+    defrosting.DefrostHeat = {.Evaporators = {true, true}, .Drain = true, .DripTray = true};
+    const auto heatUp = [&] {
+        for (int tick = 0; tick < 30 && on() < 4; ++tick) {
+            const std::ptrdiff_t was = on();
+            commit.Commit(defrosting, 0.1);
+            ASSERT_LE(on(), was + 1) << "one at a time";
+        }
+        ASSERT_EQ(on(), 4);
+    };
+    for (const auto layer : {&sm::Visitor::EmergencyStop, &sm::Visitor::RoomOverheating}) {
+        heatUp();
+        sm::Visitor tripped = defrosting;
+        tripped.*layer = true;
+        commit.Commit(tripped, 0.1);
+        for (switchboard::Value* heater : heaters) heater->ClearDirty();
+        // Also when a new phase would begin again one heater after another.
+        for (int tick = 0; tick < 30; ++tick) {
+            tripped.DefrostHeat.Restart = tick % 10 == 0;
+            commit.Commit(tripped, 0.1);
+        }
+        for (const switchboard::Value* heater : heaters) {
+            EXPECT_FALSE(heater->GetBool() || heater->IsDirty()) << heater->HmiId();
+        }
+        EXPECT_TRUE(Data.DefrostActive.GetBool());
+    }
+    heatUp();
+}
+
 using RoomHeat = CabinetTest;
 
 TEST_F(RoomHeat, DefrostHeatersThatHeatTheRoomGoOffWhenNobodyDrivesThemAnyMore) {

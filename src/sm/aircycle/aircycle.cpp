@@ -229,23 +229,25 @@ void Controller::updateAlarms(double dt, double tset, double hset) {
     const auto settings = context.Alarms.GetSettings();
     if (steaming) {
         const bool weak = context.Data.H.Get() < hset * (1 - settings->SteamWeakDeviation / 100.0);
-        superviseStrength(steam, dt, weak, settings->SteamWeakTime, alarm::Code::SteamSystemTooWeak);
+        superviseStrength(steam, dt, weak, std::chrono::minutes(settings->SteamWeakTime),
+                          alarm::Code::SteamSystemTooWeak);
     }
     if (heating) {
         const bool weak = context.Data.T.Get() < tset - settings->HeatMaxTempDiff;
-        superviseStrength(heat, dt, weak, settings->HeatMaxTime, alarm::Code::HeatFailure);
+        superviseStrength(heat, dt, weak, std::chrono::minutes(settings->HeatMaxTime), alarm::Code::HeatFailure);
     }
 }
 
-void Controller::superviseStrength(Consumer& consumer, double dt, bool weak, int minutes, alarm::Code code) const {
+void Controller::superviseStrength(Consumer& consumer, double dt, bool weak, std::chrono::minutes limit,
+                                   alarm::Code code) const {
     if (!weak) {
-        consumer.WeakTimer = 0;
+        consumer.WeakTimer = {};
         context.Alarms.Clear(code);
         return;
     }
-    consumer.WeakTimer += dt;
-    if (consumer.WeakTimer < minutes * 60.0) return;
-    consumer.WeakTimer = 0;
+    consumer.WeakTimer += std::chrono::duration<double>(dt);
+    if (consumer.WeakTimer < limit) return;
+    consumer.WeakTimer = {};
     context.Alarms.Set(code);
 }
 

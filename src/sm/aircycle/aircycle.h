@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ private:
         /// Before the last recomputation.
         bool WasOn = false;
         double Share = 0;
-        double WeakTimer = 0;
+        std::chrono::duration<double> WeakTimer{};
 
         void Take(double share, bool on);
         bool JustOn() const { return On && !WasOn; }
@@ -104,7 +105,8 @@ private:
     Shares splitSteamFirst(Shares wanted, double hset, bool potBusy) const;
     double roomForHeat(double steamShare, bool potBusy) const;
     void updateAlarms(double dt, double tset, double hset);
-    void superviseStrength(Consumer& consumer, double dt, bool weak, int minutes, alarm::Code code) const;
+    void superviseStrength(Consumer& consumer, double dt, bool weak, std::chrono::minutes limit,
+                           alarm::Code code) const;
     void publishStatus(Visitor& visitor) const;
 
     const Context& context;

@@ -15,8 +15,10 @@ void Door::Visit(double dt, Visitor& visitor) {
     updateWarning();
 
     if (openTimer > 0) {
-        const int maxMinutes = context.Alarms.GetSettings()->GeneralDoorMaxTime;
-        if (maxMinutes != 0 && openTimer >= maxMinutes * 60.0) context.Alarms.Set(alarm::Code::DoorIsOpen);
+        const std::chrono::minutes limit(context.Alarms.GetSettings()->GeneralDoorMaxTime);
+        if (limit != 0min && std::chrono::duration<double>(openTimer) >= limit) {
+            context.Alarms.Set(alarm::Code::DoorIsOpen);
+        }
     }
     if (!closed && openTimer > config.DelayStopCooler) visitor.StopCooler = true;
 

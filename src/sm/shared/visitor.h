@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+
+#include "switchboard/table.h"
+
 namespace morva::sm {
 
 /// What the controllers want in one tick. The engine makes a fresh one, hands it from controller to controller in a
@@ -45,8 +49,21 @@ struct Visitor {
     bool ExternalAlarm = false;
     bool TimerExpired = false;
 
-    // Set by the engine before the first controller. While either holds, the commit puts the defrost heaters out
-    // again, so whoever drives them directly must leave them off or their relays will chatter.
+    /// The heaters of a defrost. The commit switches them on one at a time, and off at once.
+    struct {
+        /// By evaporator, from the first.
+        std::array<bool, switchboard::MaxEvaporators> Evaporators{};
+        bool Drain = false;
+        bool DripTray = false;
+        /// A new phase begins: every heater goes off before any comes on again.
+        bool Restart = false;
+    } DefrostHeat;
+
+    // Indications, which no safety layer switches off.
+
+    bool DefrostActive = false;
+
+    // Set by the engine before the first controller, for the safety layers.
 
     bool RoomOverheating = false;
     bool EmergencyStop = false;

@@ -151,13 +151,12 @@ void Simulation::begin() {
     }
     cabinet->SensedHumidity = cabinet->Room.RelativeHumidity();
 
+    // The readings of a cabinet at rest. Its outputs are the commit's.
     for (switchboard::Value* value :
-         {&data.SteamOn, &data.SteamWaterInOn, &data.SteamWaterOutOn, &data.SteampotAmps, &data.CoolingOn,
-          &data.Cooling.CompressorOn, &data.Cooling.CompressorSafetyCircuitOk, &data.Cooling.HighPressureAlarm,
-          &data.DefrostSafetyCircuitOk}) {
+         {&data.SteampotAmps, &data.Cooling.CompressorOn, &data.Cooling.CompressorSafetyCircuitOk,
+          &data.Cooling.HighPressureAlarm, &data.DefrostSafetyCircuitOk}) {
         value->Set(0);
     }
-    for (std::size_t i = 0; i < coilCount(data); ++i) data.Evaporators[i].Heating.Set(0);
 }
 
 void Simulation::writeReadings() const {

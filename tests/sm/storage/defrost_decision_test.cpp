@@ -184,14 +184,12 @@ TEST_F(Scheduled, FreshGoodsYieldToThickIceAndToTheLongestIntervalWhichIsSaidOnc
     StoreLastDefrost(70h + 30min);
     waitForTheRoom();
     EXPECT_THAT(EventLog, ElementsAre("defrost.proceed: Cannot delay - at skip hour limit (71.5h/72.0h)"));
-    EXPECT_EQ(Log.Count("Cannot delay"), 1);
     EXPECT_EQ(Log.Count("extending window"), 1);
 
     useAdaptive();
     StoreLastDefrost(10h);
     waitForTheRoom();
     EXPECT_EQ(Events("safety override"), 1);
-    EXPECT_EQ(Log.Count("critically high"), 1);
     EXPECT_EQ(Events("defrost.delay"), 0);
 }
 

@@ -208,11 +208,13 @@ TEST_F(Heated, EveryPhaseEndsByItsTimeWhenTheSensorsAreDead) {
     Data.DoorClosed.Set(0);
     Pass(1s);
     Data.DoorClosed.Set(1);
+    awaitPhase(6);
+    const platform::Time finalizing = Clock.Now();
     awaitPhase(0);
 
     EXPECT_TRUE(Raised(Code::DefrostDurationTooLong));
     EXPECT_TRUE(Raised(Code::DefrostFault));
-    EXPECT_TRUE(Log.Has("phase 6: Timeout reached"));
+    EXPECT_EQ(Clock.Now() - finalizing, 10min - 1s) << "the tick that begins it counts";
     EXPECT_THAT(recorded(1), FieldsAre(45 * 60, true, _, _, _, _, 0, _, _, false, 0, true, false));
     EXPECT_FALSE(State.Persist.Get<ice::PredictionHistory>("prediction_history_0"));
     EXPECT_THAT(DefrostSettings->HeatLow.EvapStopTemp, IsEmpty());

@@ -85,6 +85,9 @@ void StorageTest::tick() {
     Storage->Visit(1, Wanted);
     Devices.System.Visit(1, Wanted);
     Devices.Cooler.Visit(1, Wanted);
+    Outputs.Commit(Wanted, 1);
+    // The rig's cooling, unlike the commit's, goes on with the door open, so that a test can see what the controller
+    // itself does about the door.
     Data.CoolingOn.SetBool(Wanted.Cooling && !Wanted.Meta.WorkmodeActive);
     Reads.RunPending();
 }

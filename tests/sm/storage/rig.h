@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "sm/commit.h"
 #include "sm/storage/controller.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
@@ -55,6 +56,8 @@ protected:
     const Context Env{Clock,           Data,  State.Config, State.Alarms, State.Persist, Clients.Objects,
                       Clients.Prompts, *this, Random,       State.DataDir};
     sm::Devices Devices{Env};
+    /// As the engine's, at the end of each tick.
+    OutputCommit Outputs{Env, Devices.Steampot};
     /// The reads of past weeks, and their answers, run at the end of Enter and of each tick.
     dispatch::Dispatcher Reads{Clock};
     std::optional<defrost::Experience> Experience;

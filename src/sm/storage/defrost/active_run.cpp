@@ -24,8 +24,7 @@ ActiveAdaptiveRun::ActiveAdaptiveRun(Climate& climate, Plan& plan, Experience& e
       plan(plan),
       program(padded(defrostProgram, climate.Data.NumEvaps)),
       remedial(remedial),
-      lesson(climate, plan, experience, program.HeatLow.MaxTime),
-      heaters(climate.Context) {
+      lesson(climate, plan, experience, program.HeatLow.MaxTime) {
     Logf("[storage] Starting active adaptive defrost cycle ({} evaporators)", climate.Data.NumEvaps);
     climate.AddEvent("active_defrost.begin");
     lesson.Prepare();

@@ -28,7 +28,7 @@ void Coil::HeatHigh(Heaters& heaters, double seconds) {
         followLimit(program.HeatHigh.MaxTemp);
         if (cutOff) cycle.Phase2HitMaxTemp = true;
     }
-    heaters.Want(evaporator, onTime && !cutOff);
+    heaters.Want(index, onTime && !cutOff);
     checkSensor(seconds);
 }
 
@@ -36,7 +36,7 @@ void Coil::HeatLow(Heaters& heaters, double dt, double seconds) {
     constexpr double meltingBand = 2;
 
     followLimit(stopTemp());
-    heaters.Want(evaporator, heaters.InOnTime(program.HeatLow.EvapHeat.at(index) * cycle.HeatingFactor) && !cutOff);
+    heaters.Want(index, heaters.InOnTime(program.HeatLow.EvapHeat.at(index) * cycle.HeatingFactor) && !cutOff);
 
     previousTemp = std::exchange(lastTemp, Temp());
     TrackPeak();

@@ -35,24 +35,18 @@ void Engine::Enter() {
     decision.Load();
     iceWatch.Enter();
     plan.Renew();
-    climate.Data.DefrostActive.Set(0);
 }
 
 void Engine::Leave() {
     if (run) run->Abort();
     dropRun();
-    switchboard::TheData& data = climate.Data;
-    for (switchboard::Evaporator& evaporator : data.Evaporators) evaporator.Heating.Set(0);
-    data.DrainHeatSignal.Set(0);
-    data.DripTrayHeatSignal.Set(0);
-    data.HasActiveDefrost.Set(0);
-    data.NextDefrostTime.Set(0);
+    climate.Data.HasActiveDefrost.Set(0);
+    climate.Data.NextDefrostTime.Set(0);
 }
 
 void Engine::Configure() {
     plan.Renew();
     iceWatch.ShowEstimate();
-    climate.Data.DefrostActive.Set(0);
 
     const bool automatic = !decision.IsDisabled() && !climate.Traits.NoAutoDefrost;
     climate.Data.HasActiveDefrost.SetBool(automatic && plan.IsAdaptive());
@@ -94,10 +88,10 @@ void Engine::Check(double dt) {
 
 void Engine::StepDefrost(double dt, Visitor& visitor) {
     visitor.RunFreezer = true;
-    climate.Data.DefrostActive.Set(1);
     if (run && stopping) {
         run->Abort();
     } else if (run && !run->Visit(dt, visitor)) {
+        visitor.DefrostActive = true;
         return publishStatus();
     }
     finish();
@@ -157,7 +151,6 @@ void Engine::publishStatus() {
 void Engine::dropRun() {
     if (run) climate.Devices.Cooler.SetDefrostActive(false);
     run.reset();
-    climate.Data.DefrostActive.Set(0);
     climate.Context.Objects.DefrostStatus.Clear();
 }
 

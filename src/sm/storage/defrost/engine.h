@@ -23,7 +23,7 @@ public:
 
     /// Takes up what the slot's last controller has left.
     void Enter();
-    /// Ends a running defrost, with every heater off.
+    /// Ends a running defrost. Its heaters go off with the commit, as nothing wants them any more.
     void Leave();
     /// The storage program has changed. A running defrost goes on.
     void Configure();

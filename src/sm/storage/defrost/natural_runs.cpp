@@ -1,12 +1,30 @@
 #include "sm/storage/defrost/natural_runs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "utils/log.h"
 
 namespace morva::sm::storage::defrost {
 namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+// The program's one `time` counts minutes for a defrost by time, and seconds for the drip after one by sensor.
+
+std::chrono::minutes defrostTime(const dtos::Defrost& settings) {
+    return std::chrono::minutes(settings.Time);
+}
+
+std::chrono::seconds dripTime(const dtos::Defrost& settings) {
+    return std::chrono::seconds(settings.Time);
+}
+
+/// Zero or less for none.
+std::chrono::minutes meltTimeLimit(const dtos::AlarmSettings& settings) {
+    return std::chrono::minutes(settings.DefrostMaxTime);
+}
 
 /// Without an evaporator there is nothing to wait for.
 double coldestEvaporator(const Climate& climate) {
@@ -16,13 +34,13 @@ double coldestEvaporator(const Climate& climate) {
 }  // namespace
 
 NaturalTimeRun::NaturalTimeRun(Climate& climate, Plan& plan) : climate(climate), plan(plan) {
-    Logf("[storage] Starting defrost cycle ({} minutes)", climate.Program->Defrost.Time);
+    Logf("[storage] Starting defrost cycle ({} minutes)", defrostTime(climate.Program->Defrost).count());
     climate.AddEvent("defrost.begin", "Natural/Time");
 }
 
 bool NaturalTimeRun::Visit(double dt, Visitor& /*visitor*/) {
-    const double duration = 60.0 * climate.Program->Defrost.Time;
-    elapsed += dt;
+    const std::chrono::minutes duration = defrostTime(climate.Program->Defrost);
+    elapsed += Seconds(dt);
     progress = share(elapsed, duration);
     if (elapsed < duration) return false;
 
@@ -51,21 +69,21 @@ void NaturalSensorRun::Abort() {
 bool NaturalSensorRun::melt(double dt) {
     const dtos::Defrost& settings = climate.Program->Defrost;
     alarm::Store& alarms = climate.Context.Alarms;
-    const double maxSeconds = 60.0 * alarms.GetSettings()->DefrostMaxTime;
+    const std::chrono::minutes limit = meltTimeLimit(*alarms.GetSettings());
     const double temp = coldestEvaporator(climate);
-    meltSeconds += dt;
+    melting += Seconds(dt);
 
     if (temp >= settings.StopAt) {
         alarms.Clear(alarm::Code::DefrostDurationTooLong);
-        dripLeft = std::max(1, settings.Time);
+        dripLeft = std::max(dripTime(settings), 1s);
         progress = 0;
         plan.MarkIceMelted();
         return false;
     }
     progress = share(startTemp - temp, startTemp - settings.StopAt);
-    if (maxSeconds <= 0) return false;
-    raiseProgress(meltSeconds / maxSeconds);
-    if (meltSeconds < maxSeconds) return false;
+    if (limit <= 0min) return false;
+    raiseProgress(melting / limit);
+    if (melting < limit) return false;
 
     // Air cannot make a coil warmer than the room, so one that has got there is not at fault.
     if (temp < climate.RoomTemp() - 1) alarms.Set(alarm::Code::DefrostDurationTooLong);
@@ -75,10 +93,10 @@ bool NaturalSensorRun::melt(double dt) {
 }
 
 bool NaturalSensorRun::drip(double dt) {
-    const double duration = climate.Program->Defrost.Time;
-    *dripLeft -= dt;
+    const std::chrono::seconds duration = dripTime(climate.Program->Defrost);
+    *dripLeft -= Seconds(dt);
     progress = share(duration - *dripLeft, duration);
-    if (*dripLeft > 0) return false;
+    if (*dripLeft > 0s) return false;
 
     Logf("[storage] Defrost cycle completed (sensor)");
     climate.AddEvent("defrost.end", "Natural/Sensor: Completed");

@@ -2,6 +2,8 @@
 
 // The defrosts without heaters: the cooling stops, and the room's air melts the ice.
 
+#include <chrono>
+
 #include "sm/storage/defrost/plan.h"
 #include "sm/storage/defrost/run.h"
 
@@ -19,7 +21,7 @@ public:
 private:
     Climate& climate;
     Plan& plan;
-    double elapsed = 0;
+    std::chrono::duration<double> elapsed{};
 };
 
 /// Lasts until the coldest evaporator has reached the program's temperature, and then for a drip time.
@@ -38,9 +40,9 @@ private:
     Climate& climate;
     Plan& plan;
     const double startTemp;
-    double meltSeconds = 0;
-    /// In seconds; empty while the ice is melting.
-    std::optional<double> dripLeft;
+    std::chrono::duration<double> melting{};
+    /// Empty while the ice is melting.
+    std::optional<std::chrono::duration<double>> dripLeft;
 };
 
 }  // namespace morva::sm::storage::defrost

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "sm/shared/visitor.h"
@@ -24,6 +25,9 @@ public:
 protected:
     /// `done` of `total`, or all when there is nothing to do.
     static double share(double done, double total) { return total == 0 ? 1 : done / total; }
+    static double share(std::chrono::duration<double> done, std::chrono::duration<double> total) {
+        return share(done.count(), total.count());
+    }
     /// Keeps the bar from running backwards.
     void raiseProgress(double to) { progress = to > progress ? to : progress; }
 
