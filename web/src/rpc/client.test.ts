@@ -117,3 +117,34 @@ test('a socket that stops answering pings is replaced without waiting for it to 
   vi.advanceTimersByTime(10_000);
   expect([socket.closed, sockets.length]).toEqual([true, 2]);
 });
+
+test.each([
+  { signOfLife: 'Heartbeat' as const, silentMs: 12_000, sign: { t: 'do', p: { m: 'Heartbeat' } }, pings: 0 },
+  { signOfLife: 'pong' as const, silentMs: 30_000, sign: { t: 'pong' }, pings: 3 },
+])('a service that falls silent on an open socket is offline until it is heard again: $signOfLife', (peer) => {
+  const online = vi.fn();
+  const sockets: FakeSocket[] = [];
+  const client = new RpcClient(
+    () => sockets[sockets.push(new FakeSocket()) - 1] as unknown as WebSocket,
+    online,
+    peer.signOfLife,
+  );
+  client.wake();
+  const socket = sockets[0]!;
+  socket.onopen();
+  expect(online.mock.calls).toEqual([[true]]);
+
+  vi.advanceTimersByTime(peer.silentMs - 1);
+  client.notify('SetValue', 'set.LIGHT', 1);
+  vi.advanceTimersByTime(1);
+  expect(online.mock.calls).toEqual([[true], [false]]);
+  // A command given meanwhile would act when the service wakes, long after the operator gave up on it.
+  client.notify('SetValue', 'set.LIGHT', 0);
+  const sent = socket.sent.filter((message) => (message as { t: string }).t !== 'ping');
+  expect(sent).toEqual([{ t: 'nfy', p: { m: 'SetValue', a: ['set.LIGHT', 1] } }]);
+  expect(socket.sent.length - sent.length).toBe(peer.pings);
+
+  socket.receive(peer.sign);
+  expect(online.mock.calls).toEqual([[true], [false], [true]]);
+  expect([socket.closed, sockets.length]).toEqual([false, 1]);
+});
