@@ -39,7 +39,10 @@ function connect() {
 }
 
 beforeEach(() => void vi.useFakeTimers());
-afterEach(() => void vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 test('answers find their calls, whether split across frames, binary or refusals', async () => {
   const { client, socket } = connect();
@@ -147,4 +150,27 @@ test.each([
   socket.receive(peer.sign);
   expect(online.mock.calls).toEqual([[true], [false], [true]]);
   expect([socket.closed, sockets.length]).toEqual([false, 1]);
+});
+
+test('a hidden page does not count the service lost by its late timers, but asks it once it is shown', () => {
+  const page = { hidden: true };
+  vi.stubGlobal('document', page);
+  const online = vi.fn();
+  const sockets: FakeSocket[] = [];
+  const client = new RpcClient(
+    () => sockets[sockets.push(new FakeSocket()) - 1] as unknown as WebSocket,
+    online,
+    'pong',
+  );
+  client.wake();
+  sockets[0]!.onopen();
+  vi.advanceTimersByTime(60_000);
+  expect(online.mock.calls).toEqual([[true]]);
+
+  page.hidden = false;
+  client.wake();
+  expect(online.mock.calls).toEqual([[true], [false]]);
+  expect(sockets[0]!.sent.at(-1)).toEqual({ t: 'ping' });
+  sockets[0]!.receive({ t: 'pong' });
+  expect(online.mock.calls).toEqual([[true], [false], [true]]);
 });

@@ -88,8 +88,13 @@ export class RpcClient {
 
   /** Connects if there is no socket, and otherwise has the service prove that the socket is alive. */
   wake(): void {
-    if (!this.#socket) this.#connect();
-    else if (this.#online) this.#ping();
+    if (!this.#socket) return this.#connect();
+    if (!this.#online) return;
+    this.#ping();
+    if (this.#silenceTimer) return;
+    // It fell due while the page was hidden.
+    this.#inContact = false;
+    this.#report();
   }
 
   async call<M extends keyof Calls>(method: M, ...args: Parameters<Calls[M]>): Promise<ReturnType<Calls[M]>> {
@@ -160,6 +165,7 @@ export class RpcClient {
   #closed(): void {
     clearInterval(this.#keepAliveTimer);
     clearTimeout(this.#silenceTimer);
+    this.#silenceTimer = undefined;
     this.#socket = undefined;
     this.#attempt++;
     const delayMs = Math.min((this.#attempt / 10 + 1) * 2000, maxRetryDelayMs);
@@ -177,16 +183,24 @@ export class RpcClient {
     else if (now - this.#lastPingAt >= interval) this.#ping();
   }
 
-  /** The service is alive; it is out of contact when it next stays silent for long. */
+  /** The service is alive. */
   #heard(): void {
+    this.#inContact = true;
+    this.#report();
+    this.#watchSilence();
+  }
+
+  /** It is out of contact when it stays silent for long. */
+  #watchSilence(): void {
     clearTimeout(this.#silenceTimer);
     const silenceMs = this.signOfLife === 'pong' ? pongSilenceMs : heartbeatSilenceMs;
     this.#silenceTimer = setTimeout(() => {
+      this.#silenceTimer = undefined;
+      // The timers of a hidden page run late, and nobody looks at it; it asks once it is shown again (`wake`).
+      if (globalThis.document?.hidden) return;
       this.#inContact = false;
       this.#report();
     }, silenceMs);
-    this.#inContact = true;
-    this.#report();
   }
 
   #report(): void {
