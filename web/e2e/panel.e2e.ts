@@ -64,7 +64,7 @@ test('a hung service leaves no stale reading on the panel or a LAN browser, and 
   ] as const) {
     const temperature = screen.card('Temperature');
     await expect(temperature).toContainText(/–\s*No contact/, { timeout: hungAt + limitMs - Date.now() });
-    await expect(temperature).not.toContainText(/\d\.\d/);
+    await expect(temperature).not.toContainText(/\d\.\d|Not controlled/);
     await expect(screen.page.getByRole('banner')).toContainText('No contact');
     await screen.page.screenshot({ path: test.info().outputPath(`no-contact-${limitMs}.png`) });
   }
