@@ -1,3 +1,4 @@
+#include <array>
 #include <numeric>
 #include <optional>
 
@@ -14,6 +15,8 @@ using utils::ByteView;
 
 /// The colon and two bytes.
 constexpr std::size_t shortestLine = 5;
+/// Between two exchanges; what noise brings beyond it is dropped unseen.
+constexpr std::size_t flushLimit = 4096;
 
 std::uint8_t sum(ByteView bytes) {
     return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0U));
@@ -66,6 +69,26 @@ Result<> validateResponse(ByteView request, ByteView reply) {
     return Fail("modbus error response: exception code 0x{:02X}", reply[2]);
 }
 
+/// A malformed line is logged whenever it comes, so that the log tells of a bad line even while no reply is awaited.
+Result<> flush(serial::Port& port) {
+    TRY(port.SetReadTimeout(0s));
+    std::string pending;
+    std::array<char, 256> buffer{};
+    while (pending.size() < flushLimit) {
+        const std::size_t count = TRY(port.Read(buffer));
+        if (count == 0) break;
+        pending.append(buffer.data(), count);
+    }
+    // An unfinished line is the start of a late reply, or noise: either way it answers nothing.
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string_view line = std::string_view(pending).substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) decode(line.substr(colon));
+        pending.erase(0, end + 1);
+    }
+    return port.ResetInputBuffer();
+}
+
 Result<Bytes> receive(ReplyReader& reader, ByteView request) {
     // Noise and the late replies of other slaves do not use up this slave's turn.
     while (true) {
@@ -78,6 +101,7 @@ Result<Bytes> receive(ReplyReader& reader, ByteView request) {
 
 }  // namespace
 
-constinit const Framing ASCII{.LogPrefix = "[modbus]", .GapBits = 3.5, .Encode = encode, .Receive = receive};
+constinit const Framing ASCII{
+    .LogPrefix = "[modbus]", .GapBits = 3.5, .Encode = encode, .Receive = receive, .Flush = flush};
 
 }  // namespace morva::modbus

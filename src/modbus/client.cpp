@@ -15,6 +15,9 @@ using utils::ByteView;
 
 constexpr int toleratedErrors = 5;
 constexpr auto reopenPause = 1s;
+/// How long an operation waits for a port that is not there.
+constexpr auto callLimit = 1s;
+constexpr std::string_view callTimedOut = "actor operation timed out";
 constexpr std::uint16_t coilOn = 0xFF00;
 /// What the byte count of a request can express.
 constexpr std::size_t maxDataSize = 255;
@@ -115,8 +118,12 @@ void Client::resetPort() {
 template <class Operation>
 std::invoke_result_t<Operation> Client::execute(Operation operation) {
     if (errorCount > toleratedErrors && !closing.stop_requested()) resetPort();
-    if (closing.stop_requested()) return Fail("closed");
-    if (!port) return Fail("actor operation timed out");
+    // Neither case counts as a failure: nothing was tried.
+    if (closing.stop_requested()) return Fail("{}", callTimedOut);
+    if (!port) {
+        clock.SleepFor(callLimit, closing.get_token());
+        return Fail("{}", callTimedOut);
+    }
 
     const std::stop_callback wake(closing.get_token(), [this] { port->Close(); });
     auto result = operation();
@@ -127,8 +134,7 @@ std::invoke_result_t<Operation> Client::execute(Operation operation) {
 
 Result<> Client::send(ByteView request) {
     clock.SleepFor(framing.InterFrameDelay(line.BaudRate), closing.get_token());
-    // What has come since the last exchange is a late reply or noise, and must not answer this request.
-    TRY(port->ResetInputBuffer());
+    TRY(framing.Flush(*port));
     TRY(port->ResetOutputBuffer());
     return port->Write(utils::BytesToString(framing.Encode(request)));
 }

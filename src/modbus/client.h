@@ -19,7 +19,8 @@ using Registers = std::vector<std::uint16_t>;
 
 /// The master of one RS-485 bus. An operation blocks for its exchange, so the client belongs to the bus's own thread;
 /// only Close may come from another. After six failures in a row it reopens the port, which gets a bus going again
-/// after a wedged UART or an unplugged adapter. Addresses count from 0.
+/// after a wedged UART or an unplugged adapter; while it cannot be reopened, each operation fails after a second.
+/// Addresses count from 0.
 class Client {
 public:
     struct Line {
@@ -53,7 +54,7 @@ public:
     /// Operations that have failed in a row.
     int ErrorCount() const { return errorCount; }
 
-    /// Ends the exchange under way and all later ones with "closed".
+    /// Ends the exchange under way with "closed"; later operations are refused.
     void Close() { closing.request_stop(); }
 
 private:

@@ -34,6 +34,9 @@ struct Framing {
     utils::Bytes (*Encode)(utils::ByteView request);
     /// The checked reply to `request`, at least its slave id and function code. An exception reply is a failure.
     Result<utils::Bytes> (*Receive)(ReplyReader& line, utils::ByteView request);
+    /// Does away with what has come since the last exchange, a late reply or noise, so that it cannot answer the next
+    /// request.
+    Result<> (*Flush)(serial::Port& port);
 
     platform::Duration InterFrameDelay(int baudRate) const;
 };

@@ -49,9 +49,14 @@ Result<Bytes> receive(ReplyReader& reader, ByteView request) {
     return reply;
 }
 
+Result<> flush(serial::Port& port) {
+    return port.ResetInputBuffer();
+}
+
 }  // namespace
 
 // The gap is three and a half characters of eleven bits.
-constinit const Framing RTU{.LogPrefix = "[modbus/rtu]", .GapBits = 3.5 * 11, .Encode = WithCrc, .Receive = receive};
+constinit const Framing RTU{
+    .LogPrefix = "[modbus/rtu]", .GapBits = 3.5 * 11, .Encode = WithCrc, .Receive = receive, .Flush = flush};
 
 }  // namespace morva::modbus

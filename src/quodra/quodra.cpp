@@ -86,7 +86,19 @@ void Quodra::UnsetOutputOverride(int number) {
 }
 
 void Quodra::Beep(std::uint16_t pattern) {
-    if (std::exchange(wanted.Buzzer, pattern) != pattern) setDirty(Register::Buzzer);
+    if (wanted.Buzzer == pattern || (!wanted.Buzzer && pattern == 0)) return;
+    wanted.Buzzer = pattern;
+    setDirty(Register::Buzzer);
+}
+
+void Quodra::PlayBeepSample(std::uint16_t value) {
+    wanted.Buzzer = value;
+    setDirty(Register::Buzzer);
+}
+
+void Quodra::EndBeepSample() {
+    wanted.Buzzer.reset();
+    setDirty(Register::Buzzer);
 }
 
 void Quodra::SetFilter(Kind type, int number, platform::Duration window) {
@@ -99,7 +111,7 @@ void Quodra::SetFilter(Kind type, int number, platform::Duration window) {
 }
 
 void Quodra::SetInputsUsed(std::uint16_t inputs) {
-    if (std::exchange(wanted.InputsUsed, inputs) != inputs && comms.IsNewVersion) setDirty(Register::InputsUsed);
+    if (std::exchange(wanted.InputsUsed, inputs) != inputs) setDirty(Register::InputsUsed);
 }
 
 void Quodra::SetFastPoll(bool fast) {
@@ -141,7 +153,7 @@ Result<> Quodra::initQuodra() {
     if (reply[0] < firstFastVersion) return {};
 
     Logf("[quodra:{}] Setting new fast-poll mode for Quodra v7+", addr);
-    const auto written = write(Register::InputsUsed, wanted.InputsUsed);
+    const auto written = write(Register::InputsUsed, std::exchange(connectInputsUsed, wanted.InputsUsed));
     if (!written) Logf("[quodra:{}] WARNING: Error writing to 20491: {}", addr, written.error());
     comms.IsNewVersion = written.has_value();
     return {};
@@ -160,15 +172,8 @@ void Quodra::startPolling() {
 }
 
 void Quodra::recordFailure() {
-    // On a bus with several silent modules each gets its turn only every few seconds. The alarm must not wait ten such
-    // turns, so every second of a run of failures counts as one.
-    const platform::Time previous = std::exchange(comms.LastFailure, clock.Now());
-    if (!comms.Ok) {
-        comms.FailCount = failThreshold;
-        return;
-    }
-    comms.FailCount += comms.FailCount == 0 ? 1 : std::max(1, static_cast<int>(clock.Since(previous) / 1s));
-    if (comms.FailCount < failThreshold) return;
+    ++comms.FailCount;
+    if (!comms.Ok || comms.FailCount < failThreshold) return;
 
     comms.Ok = false;
     Logf("[quodra:{}] WARNING: Setting commsOk=false due to failCount={} >= threshold={}", addr, comms.FailCount,
@@ -233,7 +238,7 @@ Result<modbus::Registers> Quodra::read(Register first, std::uint16_t count) {
 // Outputs
 
 void Quodra::setDirty(Register output) {
-    if (std::ranges::find(dirty, output) == dirty.end()) dirty.push_back(output);
+    dirty.insert(output);
     writeSoon();
 }
 
@@ -247,17 +252,21 @@ void Quodra::writeSoon() {
 }
 
 void Quodra::writeDirty() {
-    while (comms.Ok && !dirty.empty()) {
-        const Register output = dirty.front();
-        dirty.pop_front();
+    std::set<Register> failed;
+    for (; comms.Ok && !dirty.empty(); dirty.erase(dirty.begin())) {
+        const Register output = *dirty.begin();
+        // An older board has no such register.
+        if (output == Register::InputsUsed && !comms.IsNewVersion) continue;
         if (const auto written = write(output, contentOf(output)); !written) {
             Logf("[quodra:{}] Error writing register {}: {}", addr, static_cast<int>(output) + 1, written.error());
+            failed.insert(output);
             recordFailure();
-            // The other modules get their turn before the next try.
-            return setDirty(output);
+            continue;
         }
         recordSuccess();
     }
+    // The other modules get their turn before the next try.
+    for (const Register output : failed) setDirty(output);
 }
 
 std::uint16_t Quodra::contentOf(Register output) const {
@@ -269,7 +278,7 @@ std::uint16_t Quodra::contentOf(Register output) const {
         case Register::AO2:
             return toAnalogue(wanted.Equipment.AO[1]);
         case Register::Buzzer:
-            return wanted.Buzzer;
+            return wanted.Buzzer.value_or(0);
         case Register::InputsUsed:
             return wanted.InputsUsed;
         default:

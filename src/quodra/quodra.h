@@ -1,9 +1,9 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "dispatch/dispatcher.h"
@@ -32,8 +32,11 @@ public:
     void SetOutputOverride(int number);
     /// -1 for all.
     void UnsetOutputOverride(int number);
-    /// 0 is silence.
+    /// 0 is silence. A pattern stays until another is asked for.
     void Beep(std::uint16_t pattern);
+    /// Sounds the value, as it stands, over any pattern until EndBeepSample, which leaves the buzzer silent.
+    void PlayBeepSample(std::uint16_t value);
+    void EndBeepSample();
 
     /// The window of an input's moving average; 0 for none.
     void SetFilter(Change::Kind type, int number, platform::Duration window);
@@ -46,6 +49,9 @@ public:
 private:
     enum class Register : std::uint16_t;
     using InputKey = std::pair<Change::Kind, int>;
+
+    /// The inputs-used word of a new driver, which its first connection writes.
+    static constexpr std::uint16_t startInputsUsed = 1;
 
     void initComms();
     Result<> initQuodra();
@@ -77,12 +83,16 @@ private:
     struct {
         Outputs Equipment;
         std::uint16_t Override = 0;
-        std::uint16_t Buzzer = 0;
-        std::uint16_t InputsUsed = 1;
+        /// Over the buzzer's own setting, which is silence.
+        std::optional<std::uint16_t> Buzzer;
+        std::uint16_t InputsUsed = startInputsUsed;
         bool FastPoll = false;
     } wanted;
-    /// Still to be written, oldest first.
-    std::deque<Register> dirty;
+    /// What a connection tells a newer board: the first one the start word, with the configured word following as an
+    /// ordinary write; later ones the configured word.
+    std::uint16_t connectInputsUsed = startInputsUsed;
+    /// Still to be written, in the order of their addresses.
+    std::set<Register> dirty;
 
     std::map<InputKey, utils::Average> filters;
     std::map<InputKey, double> prevValues;
@@ -96,7 +106,6 @@ private:
         bool OfflineReported = false;
         bool PendingOnline = false;
         int FailCount = 0;
-        platform::Time LastFailure;
     } comms;
 
     dispatch::Timer connecting;

@@ -155,10 +155,15 @@ void Wiring::Beep(int pattern) {
 }
 
 Result<> Wiring::PlayBeepSample(int timerIndication) {
-    if (modules.empty()) return Fail("no default Quodra device found!");
+    Module* module = find(buzzer.Addr);
+    if (!module) return Fail("no default Quodra device found!");
     if (buzzer.Sample.Active()) return Fail("beeper busy");
-    Beep(timerIndication);
-    buzzer.Sample = env.Dispatcher.After(beepSampleLength, [this] { Beep(0); });
+    // Over an alarm's beep too, so that the operator hears what was chosen.
+    const auto sound = static_cast<std::uint16_t>(timerIndication);
+    module->Send([sound](Quodra& driver) { driver.PlayBeepSample(sound); });
+    buzzer.Sample = env.Dispatcher.After(beepSampleLength, [this] {
+        if (Module* played = find(buzzer.Addr)) played->Send([](Quodra& driver) { driver.EndBeepSample(); });
+    });
     return {};
 }
 

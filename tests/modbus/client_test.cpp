@@ -91,6 +91,22 @@ TEST_F(ModbusClient, AReplyThatCameTooLateDoesNotAnswerTheNextRequest) {
     line.Set(1, 20756, 73);
     line.Inject(AsciiFrame({1, 3, 2, 0, 9}));
     EXPECT_EQ(readOne(*client), "[73]");
+    EXPECT_EQ(log.Count(""), 0);
+}
+
+TEST_F(ModbusClient, NoiseBetweenExchangesIsLoggedAndAnswersNothing) {
+    const auto client = ascii();
+    line.Set(1, 20756, 73);
+    line.Inject("xx:0103020001F8\r\n:01030Z0001F9\r\n:0103020001F9");
+    EXPECT_EQ(readOne(*client), "[73]");
+    EXPECT_EQ(log.Count("[modbus] Bad LRC received"), 1);
+    EXPECT_EQ(log.Count("[modbus] Failed to decode received packet"), 1);
+
+    const auto rtuClient = rtu();
+    line.Inject("noise\r\n");
+    line.Reply({RtuFrame({1, 3, 2, 0, 5})});
+    EXPECT_EQ(readOne(*rtuClient), "[5]");
+    EXPECT_EQ(log.Count(""), 2);
 }
 
 TEST_F(ModbusClient, AWriteSucceedsOnlyIfTheSlaveConfirmsIt) {
@@ -142,7 +158,7 @@ TEST_F(ModbusClient, SixFailuresInARowReopenThePortUntilItIsBack) {
     EXPECT_TRUE(log.Has("[modbus] Reopened port /dev/ttySC0 successfully"));
 
     client->Close();
-    EXPECT_EQ(readOne(*client), "closed");
+    EXPECT_EQ(readOne(*client), "actor operation timed out");
 }
 
 }  // namespace

@@ -73,7 +73,31 @@ TEST_F(QuodraModule, OnlyANewerBoardIsToldItsInputsAndPolledTenTimesASecond) {
         run(1s);
         EXPECT_EQ(line.Reads(1, reg::PT1) - before, polls);
     }
+    // The first connection starts it on 1, as every new driver does, and the configured word follows.
+    EXPECT_THAT(line.TakeWrites(1, reg::InputsUsed), ElementsAre(1, 0x8003));
+
+    line.Set(1, reg::Version, 73);
+    module.SetFastPoll(false);
+    run(1s);
     EXPECT_THAT(line.TakeWrites(1, reg::InputsUsed), ElementsAre(0x8003));
+}
+
+TEST_F(QuodraModule, WritesWhatIsDueInTheOrderOfTheRegistersAndAgainOnlyWhatFailed) {
+    connect();
+    module.SetInputsUsed(0x8013);
+    module.Beep(3);
+    module.SetOutputs({.DO = 0b1, .AO = {10, 20}});
+    const std::size_t before = line.Requests().size();
+    line.Reply({":0106"});  // the digital outputs' write is lost
+    run();
+    run(100ms);
+
+    const std::vector<std::string> requests = line.Requests();
+    std::vector<std::string> writes;
+    for (std::size_t at = before; at < requests.size(); ++at) {
+        if (requests[at].starts_with(":0106")) writes.push_back(requests[at].substr(5, 8));
+    }
+    EXPECT_THAT(writes, ElementsAre("50010001", "50020014", "50030028", "50080003", "500A8013", "50010001"));
 }
 
 TEST_F(QuodraModule, WritesOnlyTheLatestOfWhatHasChanged) {
@@ -86,6 +110,23 @@ TEST_F(QuodraModule, WritesOnlyTheLatestOfWhatHasChanged) {
     EXPECT_THAT(line.TakeWrites(1, reg::AO1), ElementsAre(200));
     EXPECT_THAT(line.TakeWrites(1, reg::AO2), IsEmpty());
     EXPECT_THAT(line.TakeWrites(1, reg::Buzzer), IsEmpty());
+}
+
+TEST_F(QuodraModule, ABeepSampleSoundsOverAPatternAndEndsInSilence) {
+    connect();
+    const auto then = [&](auto&& action) {
+        action();
+        run();
+    };
+    then([&] { module.Beep(0); });  // silent already
+    then([&] { module.Beep(2); });
+    then([&] { module.PlayBeepSample(8); });
+    then([&] { module.EndBeepSample(); });
+    then([&] { module.Beep(0); });
+    then([&] { module.Beep(2); });
+    then([&] { module.Beep(0); });
+    then([&] { module.Beep(0); });
+    EXPECT_THAT(line.TakeWrites(1, reg::Buzzer), ElementsAre(2, 8, 0, 2, 0));
 }
 
 TEST_F(QuodraModule, OverridesAddToTheOutputsUntilTheyAreLifted) {
@@ -136,14 +177,16 @@ TEST_F(QuodraModule, GoesOfflineAtTheTenthFailureAndGetsEverythingAgainWhenItIsB
     }
 }
 
-TEST_F(QuodraModule, IsMissedWithinSecondsEvenWhenItsTurnsAreFarApart) {
+TEST_F(QuodraModule, CountsEachFailureOnceHoweverFarApartItsTurnsAre) {
     connect();
     line.SetSilent(1, true);
-    for (int turn = 0; turn < 4; ++turn) {
+    for (int turn = 1; turn <= 10; ++turn) {
+        EXPECT_THAT(take(Kind::Offline), IsEmpty()) << turn;
         Clock.Advance(3500ms);  // six silent neighbours
         run();
     }
     EXPECT_THAT(take(Kind::Offline), SizeIs(1));
+    EXPECT_TRUE(log.Has("WARNING: Setting commsOk=false due to failCount=10 >= threshold=10"));
 }
 
 TEST_F(QuodraModule, OneThatNeverAnswersIsReportedOnceAfterTwentySeconds) {

@@ -95,11 +95,13 @@ class Slave:
         self.registers = registers
         self.writes = []  # of (address, value)
         self.requests = 0
+        self.received = []  # every request, framing removed
         self.fault = None
 
     def answer(self, request):
         slave, function, address, number = struct.unpack(">BBHH", request)
         self.requests += 1
+        self.received.append(request)
         if self.fault is silent:
             return b""
         if function == 6:

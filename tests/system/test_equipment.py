@@ -8,8 +8,8 @@ import tomllib
 from pathlib import Path
 
 import pytest
-from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, corrupted, garbage, late,
-                       mapping, null_modem, rtu_frame, silent, split, wire)
+from equipment import (BUS_DEVICES, REAL_PORTS, CO2Bus, Line, QuodraBus, QuodraModule, ascii_frame, corrupted, garbage,
+                       late, mapping, null_modem, rtu_frame, silent, split, wire)
 from morva import PATIENCE, Client, eventually, mbpoll
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.framer.ascii_framer import ModbusAsciiFramer
@@ -67,6 +67,16 @@ def test_readings_reach_a_building_management_system_and_outputs_their_module(se
 
     service.stop()
     assert tomllib.loads((service.data / "switchboard_state.toml").read_text())["Values"]["set.MODE"] == 4
+
+
+def test_a_new_module_is_started_on_one_input_and_then_told_all_that_are_wired(service):
+    bus = QuodraBus()
+    wire(service, MAPPINGS)
+    service.start(env=REAL_PORTS)
+    eventually(lambda: (QuodraModule.INPUTS_USED, 0x8013) in bus[1].writes, "the inputs in use")
+    frames = [ascii_frame(request)[:-2].decode() for request in bus[1].received]
+    assert frames[:3] == [":01035114000196", ":010650000000A9", ":0106500A00019E"]
+    assert frames.index(":0106500A80130C") > 3
 
 
 def test_a_silent_module_raises_the_alarm_and_gets_every_output_when_it_returns(service, bus):

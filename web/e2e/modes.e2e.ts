@@ -69,8 +69,15 @@ test('an alarm comes up with its advice, is acknowledged for everyone and stays 
   await remote.tap('Test alarm 1');
   await expect(remote.dialog('1 alarm')).toBeVisible();
   await expect(kiosk.dialog('1 alarm')).toContainText('Someone is testing the alarm signal');
+  await expect(kiosk.dialog('1 alarm')).toContainText(/at \d+(\.\d)?\s°C and \d+\s%/);
 
+  // Acknowledged, it has ended, and the page says that a tap raises it anew.
+  const settings = remote.page.getByRole('main');
+  await expect(settings).toContainText('Tap again to end it.');
   await kiosk.tap('Acknowledge');
+  await expect(remote.button('Test alarm 1')).toHaveAttribute('aria-pressed', 'false');
+  await expect(settings).toContainText('Raises a harmless alarm at once.');
+  await expect(settings).not.toContainText('Tap again');
   await remote.tap('No alarms');
   await remote.tap('Test alarm 1');
   await expect(remote.dialog('Alarm')).toContainText('Ended');

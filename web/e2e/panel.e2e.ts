@@ -47,6 +47,34 @@ test('a lost service leaves no stale reading, and the page recovers by itself', 
   await expect(kiosk.button('Temperature set point')).toContainText('7');
 });
 
+test('a hung service leaves no stale reading on the panel or a LAN browser, and both recover', async ({
+  kiosk,
+  remote,
+  cabinet,
+}) => {
+  const temperatures = [kiosk, remote].map((screen) => screen.card('Temperature'));
+  for (const temperature of temperatures) await expect(temperature).toContainText(/\d\.\d\s*°C/);
+
+  // Its sockets stay open, so only the silence tells. The panel misses its heartbeat, a LAN browser its pong.
+  cabinet.hang(true);
+  const hungAt = Date.now();
+  for (const [screen, limitMs] of [
+    [kiosk, 15_000],
+    [remote, 45_000],
+  ] as const) {
+    const temperature = screen.card('Temperature');
+    await expect(temperature).toContainText(/–\s*No contact/, { timeout: hungAt + limitMs - Date.now() });
+    await expect(temperature).not.toContainText(/\d\.\d|Not controlled/);
+    await expect(screen.page.getByRole('banner')).toContainText('No contact');
+    await screen.page.screenshot({ path: test.info().outputPath(`no-contact-${limitMs}.png`) });
+  }
+
+  cabinet.hang(false);
+  for (const temperature of temperatures) await expect(temperature).toContainText(/\d\.\d\s*°C/);
+  await kiosk.enter('Temperature set point', '7');
+  await expect(remote.button('Temperature set point')).toContainText('7');
+});
+
 test.describe('left alone', () => {
   test.use({ prepare: { files: (cabinet) => cabinet.configure('userIdleTimeout = 5') } });
 

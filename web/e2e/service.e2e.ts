@@ -51,6 +51,56 @@ test.describe('a cabinet on two scripted I/O modules', () => {
     },
   });
 
+  test.describe('on its bus from the start', () => {
+    withModules.use({
+      prepare: {
+        files(cabinet) {
+          cabinet.environment = realPorts;
+          cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
+          cabinet.write('data/io-bus-devices.toml', 'Devices = [{Role = "quodra", NumQuodra = 2, Baudrate = 19200}]\n');
+          // Without a hygrometer, nothing is to name a humidity.
+          const wiring = cabinet.read('data/equipment-config.toml');
+          cabinet.write('data/equipment-config.toml', wiring.replace(/^.*"HYGROMETER".*$/m, ''));
+        },
+      },
+    });
+
+    withModules(
+      'shows nothing read from or written to a silent module as known, and all of it again when it answers',
+      async ({ modules, kiosk }) => {
+        await modules.setContact(1, 1, true);
+        const activity = kiosk.page.getByRole('list', { name: 'What the cabinet is doing' });
+        const state = (name: string) => activity.getByRole('listitem').filter({ hasText: name });
+        const stateTexts = /Open|Closed|On|Off/;
+        await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
+        await expect(state('Door')).toContainText('Closed');
+
+        // The room sensor, the door, the heaters and the fan are on the first module, the cooling on the second.
+        await modules.silence(1, true);
+        await expect(kiosk.card('Temperature')).toContainText(/–\s*No contact with the I\/O module/);
+        for (const name of ['Door', 'Heating', 'Fan']) {
+          await expect(state(name)).toContainText('–');
+          await expect(state(name)).not.toContainText(stateTexts);
+        }
+        await expect(state('Cooling')).not.toContainText('–');
+        const alarm = kiosk.page.getByRole('dialog').getByRole('article').filter({ hasText: 'Alarm 101' });
+        await expect(alarm).toContainText(/Alarm 101 · .* · at \d+\s°C$/);
+        await kiosk.tap('Later');
+        await kiosk.page.screenshot({ path: test.info().outputPath('module-silent.png') });
+
+        await modules.silence(2, true);
+        await expect(state('Cooling')).toContainText('–');
+        await expect(state('Cooling')).not.toContainText(stateTexts);
+
+        await modules.silence(1, false);
+        await modules.silence(2, false);
+        await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
+        await expect(state('Door')).toContainText('Closed');
+        await expect(state('Cooling')).not.toContainText('–');
+      },
+    );
+  });
+
   withModules(
     'is reset to its factory settings, and a sensor and a relay mapped anew both work',
     async ({ kiosk, cabinet, modules }) => {

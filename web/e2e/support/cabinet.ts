@@ -86,11 +86,17 @@ export class Cabinet {
     await expect(() => fetch(kioskUrl)).toPass({ intervals: [50], timeout: 60_000 });
   }
 
+  /** Hangs the whole program with its sockets open, as a stalled process does, or lets it go on. */
+  hang(hung: boolean): void {
+    this.#process?.kill(hung ? 'SIGSTOP' : 'SIGCONT');
+  }
+
   async stop(signal: NodeJS.Signals = 'SIGTERM'): Promise<void> {
     if (this.#process?.kill(signal)) await once(this.#process, 'exit');
   }
 
   async remove(): Promise<void> {
+    this.hang(false);
     await this.stop('SIGKILL');
     rmSync(this.folder, { recursive: true });
   }

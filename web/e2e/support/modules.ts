@@ -51,6 +51,11 @@ export class Modules {
     await this.#ask('contact', module, channel, closed);
   }
 
+  /** A silent module answers nothing, as one without power does, but keeps its outputs. */
+  async silence(module: number, silent: boolean): Promise<void> {
+    await this.#ask('silence', module, silent);
+  }
+
   async relay(module: number, channel: number): Promise<boolean> {
     return (await this.#ask('relay', module, channel)) as boolean;
   }

@@ -39,7 +39,10 @@ function connect() {
 }
 
 beforeEach(() => void vi.useFakeTimers());
-afterEach(() => void vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 test('answers find their calls, whether split across frames, binary or refusals', async () => {
   const { client, socket } = connect();
@@ -116,4 +119,58 @@ test('a socket that stops answering pings is replaced without waiting for it to 
   expect(socket.closed).toBe(false);
   vi.advanceTimersByTime(10_000);
   expect([socket.closed, sockets.length]).toEqual([true, 2]);
+});
+
+test.each([
+  { signOfLife: 'Heartbeat' as const, silentMs: 12_000, sign: { t: 'do', p: { m: 'Heartbeat' } }, pings: 0 },
+  { signOfLife: 'pong' as const, silentMs: 30_000, sign: { t: 'pong' }, pings: 3 },
+])('a service that falls silent on an open socket is offline until it is heard again: $signOfLife', (peer) => {
+  const online = vi.fn();
+  const sockets: FakeSocket[] = [];
+  const client = new RpcClient(
+    () => sockets[sockets.push(new FakeSocket()) - 1] as unknown as WebSocket,
+    online,
+    peer.signOfLife,
+  );
+  client.wake();
+  const socket = sockets[0]!;
+  socket.onopen();
+  expect(online.mock.calls).toEqual([[true]]);
+
+  vi.advanceTimersByTime(peer.silentMs - 1);
+  client.notify('SetValue', 'set.LIGHT', 1);
+  vi.advanceTimersByTime(1);
+  expect(online.mock.calls).toEqual([[true], [false]]);
+  // A command given meanwhile would act when the service wakes, long after the operator gave up on it.
+  client.notify('SetValue', 'set.LIGHT', 0);
+  const sent = socket.sent.filter((message) => (message as { t: string }).t !== 'ping');
+  expect(sent).toEqual([{ t: 'nfy', p: { m: 'SetValue', a: ['set.LIGHT', 1] } }]);
+  expect(socket.sent.length - sent.length).toBe(peer.pings);
+
+  socket.receive(peer.sign);
+  expect(online.mock.calls).toEqual([[true], [false], [true]]);
+  expect([socket.closed, sockets.length]).toEqual([false, 1]);
+});
+
+test('a hidden page does not count the service lost by its late timers, but asks it once it is shown', () => {
+  const page = { hidden: true };
+  vi.stubGlobal('document', page);
+  const online = vi.fn();
+  const sockets: FakeSocket[] = [];
+  const client = new RpcClient(
+    () => sockets[sockets.push(new FakeSocket()) - 1] as unknown as WebSocket,
+    online,
+    'pong',
+  );
+  client.wake();
+  sockets[0]!.onopen();
+  vi.advanceTimersByTime(60_000);
+  expect(online.mock.calls).toEqual([[true]]);
+
+  page.hidden = false;
+  client.wake();
+  expect(online.mock.calls).toEqual([[true], [false]]);
+  expect(sockets[0]!.sent.at(-1)).toEqual({ t: 'ping' });
+  sockets[0]!.receive({ t: 'pong' });
+  expect(online.mock.calls).toEqual([[true], [false], [true]]);
 });

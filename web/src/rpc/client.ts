@@ -9,6 +9,10 @@ const socketWaitMs = 30_000;
 const keepAliveCheckMs = 5_000;
 const pingIntervalMs = 120_000;
 const pongTimeoutMs = 300_000;
+/** A service that hangs keeps its sockets open, so silence is the sign that it is out of contact. */
+const heartbeatSilenceMs = 12_000;
+const contactPingMs = 10_000;
+const pongSilenceMs = 30_000;
 const maxRetryDelayMs = 300_000;
 
 /** A download and installation take as long as the line needs. */
@@ -49,10 +53,22 @@ interface Pending {
 
 type Handler = (...args: never[]) => void;
 
-/** The one socket to the service: typed calls, notifications, streams and pushes. It reconnects by itself. */
+/**
+ * How the page hears that the service is alive: the panel's own browser gets a "Heartbeat" every 5 s, any other
+ * asks by a ping.
+ */
+export type SignOfLife = 'Heartbeat' | 'pong';
+
+/**
+ * The one socket to the service: typed calls, notifications, streams and pushes. It reconnects by itself, and counts
+ * as online only while the service is heard from.
+ */
 export class RpcClient {
   #socket?: WebSocket;
   #online = false;
+  #inContact = false;
+  #reported = false;
+  #silenceTimer?: ReturnType<typeof setTimeout>;
   #attempt = 0;
   #retryTimer?: ReturnType<typeof setTimeout>;
   #keepAliveTimer?: ReturnType<typeof setInterval>;
@@ -67,12 +83,18 @@ export class RpcClient {
   constructor(
     private readonly openSocket: () => WebSocket,
     private readonly onlineChanged: (online: boolean) => void,
+    private readonly signOfLife: SignOfLife = 'Heartbeat',
   ) {}
 
   /** Connects if there is no socket, and otherwise has the service prove that the socket is alive. */
   wake(): void {
-    if (!this.#socket) this.#connect();
-    else if (this.#online) this.#ping();
+    if (!this.#socket) return this.#connect();
+    if (!this.#online) return;
+    this.#ping();
+    if (this.#silenceTimer) return;
+    // It fell due while the page was hidden.
+    this.#inContact = false;
+    this.#report();
   }
 
   async call<M extends keyof Calls>(method: M, ...args: Parameters<Calls[M]>): Promise<ReturnType<Calls[M]>> {
@@ -93,7 +115,7 @@ export class RpcClient {
 
   /** Sends without asking for an answer. Dropped while offline: a stale command must not act later. */
   notify<M extends keyof Notifications>(method: M, ...args: Parameters<Notifications[M]>): void {
-    this.#send({ t: 'nfy', p: { m: method, a: args.length ? args : undefined } });
+    if (this.#inContact) this.#send({ t: 'nfy', p: { m: method, a: args.length ? args : undefined } });
   }
 
   /** Opens a stream and returns the function that cancels it. */
@@ -136,26 +158,54 @@ export class RpcClient {
     this.#text = '';
     this.#lastPingAt = this.#lastPongAt = performance.now();
     this.#keepAliveTimer = setInterval(() => this.#keepAlive(), keepAliveCheckMs);
-    this.onlineChanged(true);
+    this.#heard();
     for (const proceed of this.#waitingForSocket) proceed();
   }
 
   #closed(): void {
     clearInterval(this.#keepAliveTimer);
+    clearTimeout(this.#silenceTimer);
+    this.#silenceTimer = undefined;
     this.#socket = undefined;
     this.#attempt++;
     const delayMs = Math.min((this.#attempt / 10 + 1) * 2000, maxRetryDelayMs);
     this.#retryTimer = setTimeout(() => this.#connect(), delayMs);
     if (!this.#online) return;
-    this.#online = false;
-    this.onlineChanged(false);
+    this.#online = this.#inContact = false;
+    this.#report();
     for (const id of this.#pending.keys()) this.#finish(id, new RpcError('offline', 'disconnect'));
   }
 
   #keepAlive(): void {
     const now = performance.now();
+    const interval = this.signOfLife === 'pong' ? contactPingMs : pingIntervalMs;
     if (now - this.#lastPongAt >= pongTimeoutMs) this.#abandonSocket();
-    else if (now - this.#lastPingAt >= pingIntervalMs) this.#ping();
+    else if (now - this.#lastPingAt >= interval) this.#ping();
+  }
+
+  /** The service is alive. */
+  #heard(): void {
+    this.#inContact = true;
+    this.#report();
+    this.#watchSilence();
+  }
+
+  /** It is out of contact when it stays silent for long. */
+  #watchSilence(): void {
+    clearTimeout(this.#silenceTimer);
+    const silenceMs = this.signOfLife === 'pong' ? pongSilenceMs : heartbeatSilenceMs;
+    this.#silenceTimer = setTimeout(() => {
+      this.#silenceTimer = undefined;
+      // The timers of a hidden page run late, and nobody looks at it; it asks once it is shown again (`wake`).
+      if (globalThis.document?.hidden) return;
+      this.#inContact = false;
+      this.#report();
+    }, silenceMs);
+  }
+
+  #report(): void {
+    const online = this.#online && this.#inContact;
+    if (online !== this.#reported) this.onlineChanged((this.#reported = online));
   }
 
   /** A silent peer does not answer the closing handshake either, so the socket's own event is not awaited. */
@@ -235,11 +285,13 @@ export class RpcClient {
         return message.t === 's' ? observer.item(message.val as never) : observer.started?.();
       }
       case 'do':
+        if (message.p.m === this.signOfLife) this.#heard();
         return this.#handlers.get(message.p.m)?.forEach((handler) => handler(...((message.p.a ?? []) as never[])));
       case 'ping':
         return this.#send({ t: 'pong' });
       case 'pong':
         this.#lastPongAt = performance.now();
+        if (this.signOfLife === 'pong') this.#heard();
         return;
       case 'err':
         return console.error('The service rejected a message:', message.p);

@@ -2,7 +2,7 @@ import { formatQuantity, noReading, type Unit } from '~/format/units';
 import { optionalText, t } from '~/locales/text.svelte';
 import type { ChannelType, EquipmentMapping } from '~/rpc/config';
 import { cabinet } from './cabinet.svelte';
-import { live } from './live.svelte';
+import { live, type Source } from './live.svelte';
 
 /** Something that can be wired to a module channel. */
 export interface Equipment {
@@ -86,13 +86,23 @@ export function terminalName({ addr, type, num }: Pick<EquipmentMapping, 'addr' 
   return t('io.terminal', { module: addr, channel: `${type} ${num}` });
 }
 
-/** The live value in words or with its unit. Unless the caller knows better, one silent module makes all inputs stale. */
-export function equipmentState(
-  { id, valueId, channel, unit }: Equipment,
-  stale = live.isOn('sys.comms_error'),
-): string {
+/** While the climate is simulated, only these still reach a module. */
+const keptBySimulation = ['DOOR_SWITCH', 'ROOM_LIGHT'];
+
+/** The modules that each live value is read from or written to, by value id. */
+export function valueSources(mappings: EquipmentMapping[]): Map<string, Source> {
+  const sources = new Map<string, Source>();
+  for (const { id, valueId } of allEquipment) {
+    const modules = mappings.filter((mapping) => mapping.id === id).map((mapping) => mapping.addr);
+    if (modules.length) sources.set(valueId, { modules, modelled: !keptBySimulation.includes(id) });
+  }
+  return sources;
+}
+
+/** The live value in words or with its unit. */
+export function equipmentState({ id, valueId, unit }: Equipment): string {
   const value = live.value(valueId);
-  if (value === undefined || (isInput(channel) && stale)) return noReading;
+  if (value === undefined) return noReading;
   if (unit) return formatQuantity(value, unit);
   if (id === 'DOOR_SWITCH') return t(value ? 'state.closed' : 'state.open');
   return t(value ? 'state.on' : 'state.off');

@@ -2,9 +2,10 @@ import { untrack } from 'svelte';
 import { locale } from '~/locales/text.svelte';
 import type { InitData, RestartNotice } from '~/rpc/status';
 import { alarms } from './alarms.svelte';
-import { cabinet } from './cabinet.svelte';
+import { cabinet, loadSection } from './cabinet.svelte';
 import { clock } from './clock.svelte';
 import { connection, follow, isKiosk, rpc } from './connection.svelte';
+import { valueSources } from './equipment';
 import { live } from './live.svelte';
 import { lock } from './lock.svelte';
 import { preferences } from './preferences.svelte';
@@ -89,7 +90,10 @@ class Session {
     rpc.on('Restarting', (notice) => (this.restart = notice));
     rpc.on('UIPrompt', (pending) => prompts.take(pending ?? []));
     rpc.on('ActiveAlarms', (listed) => alarms.take(listed ?? []) && cabinet.known && onNewAlarm());
-    rpc.on('Equipment', (ids) => (cabinet.equipment = ids ?? []));
+    rpc.on('Equipment', (ids) => {
+      cabinet.equipment = ids ?? [];
+      this.#learnWiring();
+    });
     rpc.on('Programs', (lists) => (programs.lists = lists));
     rpc.on('ProgramChanged', ({ type, slot }) => programs.changed(type, slot));
     rpc.on('StorageProgramSelected', (slot) => cabinet.takeSelection('storage', slot));
@@ -103,10 +107,19 @@ class Session {
     if (runningCode && runningCode !== data.state.clientCodeSha256 && !preferences.devMode) void reloadPage();
 
     cabinet.take(data);
+    this.#learnWiring();
     programs.lists = data.programs;
     clock.synchronise(data.state.serverTime);
     alarms.markSeen(data.state.lastAlarmTimestamp ?? 0);
     lock.engage();
+  }
+
+  /** Which module each value comes from, so that a silent module's values are not shown as known. */
+  #learnWiring(): void {
+    loadSection('equipment')
+      .then(({ mappings }) => live.takeSources(valueSources(mappings ?? [])))
+      // A lost connection fails this, and the next one starts with it again.
+      .catch(() => {});
   }
 }
 

@@ -10,7 +10,8 @@ export type Reading = { value: number; reason?: never } | { value?: never; reaso
 export function sensorReading(equipmentId: string, valueId: string): Reading {
   if (!connection.online) return { reason: t('reading.offline') };
   if (!isFitted(equipmentId)) return { reason: t('reading.notWired') };
-  if (live.isOn('sys.comms_error')) return { reason: t('reading.busFault') };
+  const unknown = live.unknown(valueId);
+  if (unknown) return { reason: unknown };
   if (equipmentId === 'ROOM_TEMPERATURE' && alarms.isActive(roomSensorFault))
     return { reason: t('reading.sensorFault') };
   const value = live.value(valueId);
