@@ -83,6 +83,9 @@ test.describe('a cabinet on two scripted I/O modules', () => {
           await expect(state(name)).not.toContainText(stateTexts);
         }
         await expect(state('Cooling')).not.toContainText('–');
+        const light = kiosk.page.getByRole('navigation').getByRole('button', { name: /^Light/ });
+        await expect(light).toHaveAccessibleName('Light: No contact with the I/O module');
+        await expect(light).toContainText('–');
         const alarm = kiosk.page.getByRole('dialog').getByRole('article').filter({ hasText: 'Alarm 101' });
         await expect(alarm).toContainText(/Alarm 101 · .* · at \d+\s°C$/);
         await kiosk.tap('Later');
@@ -97,6 +100,7 @@ test.describe('a cabinet on two scripted I/O modules', () => {
         await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
         await expect(state('Door')).toContainText('Closed');
         await expect(state('Cooling')).not.toContainText('–');
+        await expect(light).toHaveAccessibleName('Light');
       },
     );
   });
