@@ -1,6 +1,7 @@
 #include "state/state.h"
 
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace morva {
 
@@ -26,11 +27,20 @@ void State::UseTimezoneEarly() {
 
 Result<> State::Load() {
     Alarms.Load();
-    return Config.Load();
+    const Result<> loaded = Config.Load();
+    // The programs need their defaults to be loaded, and the control engine its programs.
+    if (!loaded) Config.Programs.UpdateDefaultsMap();
+    return loaded;
 }
 
 Result<> State::UseConfiguredTimezone() {
-    clock.SetZone(TRY(platform::Zone::Load(Config.General()->System.Tz)));
+    const std::string& name = Config.General()->System.Tz;
+    const Result<platform::Zone> zone = platform::Zone::Load(name);
+    if (!zone) {
+        return Wrap(zone.error(), "the time zone {} is not known, {} stays in force", utils::Quote(name),
+                    utils::Quote(clock.LocalZone().Name()));
+    }
+    clock.SetZone(*zone);
     return {};
 }
 
@@ -38,8 +48,15 @@ void State::InhibitAlarms() {
     Alarms.SetInhibitedCodes(Alarms.GetSettings()->Inhibit);
 }
 
-Result<> State::OpenDatabase(const Path& path) {
-    TRY(Database.Open(path));
+void State::OpenDatabase(const Path& path) {
+    if (const Result<> opened = Database.Open(path); !opened) {
+        Logf("[main] Failed to open the database {}: {}", path, opened.error());
+        Logf("[main] Recording in memory instead: what is recorded until the next start is lost then");
+        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm);
+        utils::Must(Database.OpenInMemory());
+        // Neither is taken over into records that will not last.
+        return onAlarmRaised();
+    }
 
     if (const Result<int> migrated = Database.PointLog.MigrateMultiLogToUnified(); !migrated) {
         Logf("Failed to migrate multilog data: {}", migrated.error());
@@ -47,11 +64,13 @@ Result<> State::OpenDatabase(const Path& path) {
         Logf("Migrated {} multilog records from old tables", *migrated);
     }
     Persist.Migrate(DataDir);
+    onAlarmRaised();
+}
 
+void State::onAlarmRaised() {
     Alarms.OnAlarmRaised([this](sm::alarm::Code code, const std::string&) {
         Events.Add("alarm", std::to_string(static_cast<int>(code)));
     });
-    return {};
 }
 
 }  // namespace morva
