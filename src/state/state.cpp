@@ -27,10 +27,7 @@ void State::UseTimezoneEarly() {
 
 Result<> State::Load() {
     Alarms.Load();
-    const Result<> loaded = Config.Load();
-    // The programs need their defaults to be loaded, and the control engine its programs.
-    if (!loaded) Config.Programs.UpdateDefaultsMap();
-    return loaded;
+    return Config.Load();
 }
 
 Result<> State::UseConfiguredTimezone() {

@@ -7,8 +7,9 @@ import sqlite3
 import subprocess
 import urllib.request
 
+import pytest
 from equipment import REAL_PORTS, QuodraBus, mapping, wire
-from morva import URL, Client, eventually
+from morva import URL, CallError, Client, eventually
 from test_backup import RAM_DISK, fill, mount_tmpfs
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
@@ -22,8 +23,9 @@ def start_cooler(service, zone="Europe/Copenhagen"):
     module = QuodraBus()[1]
     module.set_temperature(ROOM, 8)
     wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.1", ROOM), mapping("DO", "COOLING_PUMP_DOWN_SIGNAL", "1.1", COOLING)])
-    config = (service.dir / "default-config.toml").read_text()
-    service.write("data/config.toml", config.replace('tz = "Europe/Copenhagen"', f"tz = {json.dumps(zone)}"))
+    if not (service.data / "config.toml").is_dir():
+        config = (service.dir / "default-config.toml").read_text()
+        service.write("data/config.toml", config.replace('tz = "Europe/Copenhagen"', f"tz = {json.dumps(zone)}"))
     service.write("data/programs/storage/1.toml", STORAGE_PROGRAM)
     service.write("data/_run-state.toml", 'mode = 1\nprogram = "1"\nt_set = 3.0\nh_set = 80.0\n')
     service.start(env=REAL_PORTS)
@@ -82,6 +84,17 @@ def test_an_unknown_time_zone_keeps_the_one_in_force_and_the_cabinet_controlled(
     assert 'the time zone "../../../etc/passwd" is not known, "Local" stays in force' in service.log
     assert "Panic" not in service.log and DATABASE_CORRUPT not in alarms and "recordsInMemory" not in start["state"]
     assert (service.data / "morva.db").exists()
+
+
+def test_a_configuration_that_cannot_be_read_gives_unsaved_defaults_and_a_controlled_cabinet(service):
+    (service.data / "config.toml").mkdir(parents=True)
+    start, alarms = follows_its_set_point(start_cooler(service))
+    assert "Running on the default configuration, which is not saved" in service.log and "Panic" not in service.log
+    assert start["config"]["system"]["tz"] == "Europe/Copenhagen"
+    with Client() as client, pytest.raises(CallError, match="the configuration is not loaded"):
+        client.call("Save", "general", {"general": {"name": "North wall"}})
+    assert (service.data / "config.toml").is_dir()
+    assert [path.name for path in service.data.iterdir() if path.name.startswith("config")] == ["config.toml"]
 
 
 def test_a_full_disk_does_not_cost_the_database(service):
