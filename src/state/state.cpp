@@ -46,13 +46,16 @@ void State::InhibitAlarms() {
 }
 
 void State::OpenDatabase(const Path& path) {
+    Alarms.OnAlarmRaised([this](sm::alarm::Code code, const std::string&) {
+        Events.Add("alarm", std::to_string(static_cast<int>(code)));
+    });
     if (const Result<> opened = Database.Open(path); !opened) {
         Logf("[main] Failed to open the database {}: {}", path, opened.error());
         Logf("[main] Recording in memory instead: what is recorded until the next start is lost then");
-        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm);
         utils::Must(Database.OpenInMemory());
-        // Neither is taken over into records that will not last.
-        return onAlarmRaised();
+        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm);
+        // What older versions have left is not taken over into records that will not last.
+        return;
     }
 
     if (const Result<int> migrated = Database.PointLog.MigrateMultiLogToUnified(); !migrated) {
@@ -61,13 +64,6 @@ void State::OpenDatabase(const Path& path) {
         Logf("Migrated {} multilog records from old tables", *migrated);
     }
     Persist.Migrate(DataDir);
-    onAlarmRaised();
-}
-
-void State::onAlarmRaised() {
-    Alarms.OnAlarmRaised([this](sm::alarm::Code code, const std::string&) {
-        Events.Add("alarm", std::to_string(static_cast<int>(code)));
-    });
 }
 
 }  // namespace morva

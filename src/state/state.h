@@ -43,8 +43,6 @@ public:
     EventLog Events;
 
 private:
-    void onAlarmRaised();
-
     platform::Clock& clock;
 };
 
