@@ -6,6 +6,7 @@
 #include "platform/signals.h"
 #include "raspberry/system_info.h"
 #include "systemd/drop_ins.h"
+#include "utils/fault.h"
 #include "utils/log.h"
 #include "utils/text.h"
 #include "utils/version.h"
@@ -57,6 +58,8 @@ Result<> App::Start() {
     const Path databasePath = maintenance.RamDisk.PrepareDatabaseFile();
 
     runtime.Dispatcher.Post([this, databasePath] { initializeApp(databasePath); });
+    // Every method is in place before the first request can ask for one.
+    std::ignore = runtime.Dispatcher.Do([] {});
     startHTTPServer();
     return {};
 }
@@ -81,34 +84,47 @@ Result<> App::createListener() {
     }
 }
 
-/// One job on the dispatcher. A step that throws ends it there, and the process goes on serving what it has.
+/// One job on the dispatcher. A step that fails is logged and the others still run, so that the operator services and
+/// the control engine start whatever has gone wrong: the dough matters more than a setting or a record.
 void App::initializeApp(const Path& databasePath) {
-    utils::Must(state.Load());
-    utils::Must(host.UseWifiCountry());
-    host.Start();
+    const auto step = [](const std::function<void()>& work) { std::ignore = utils::Guard("main", work); };
 
-    utils::Must(state.UseConfiguredTimezone());
-    state.InhibitAlarms();
-    control.Timers.Init();
-
-    utils::Must(state.OpenDatabase(databasePath));
-    maintenance.DailyBackups.StartRunningBackups();
-
-    equipment.Switchboard.Init();
-    startOperatorServices();
-    modbusSlave.SetProgramSource([this] {
-        const sm::automatic::Status status = control.Engine.Status();
-        return modbus::slave::RunningProgram{status.Slot, static_cast<int>(status.Phase), status.Progress};
+    step([this] {
+        if (const auto loaded = state.Load(); !loaded)
+            Logf("[main] Running on the default configuration, which is not saved: {}", loaded.error());
     });
-    modbusSlave.Start();
+    step([this] { host.UseWifiCountry(); });
+    step([this] { host.Start(); });
 
-    maintenance.Clock.EnsureNTP();
-    const bool afterUpdate = maintenance.UpdateMarkers.TakeUpdateRestart();
-    maintenance.Usb.CheckForUSB();
-    maintenance.RamDisk.PersistDatabasePeriodically();
-    maintenance.RunMarkers.RecordUncleanShutdownAlarm(equipment.Switchboard.Data.Setpoints.Mode.Get() ==
-                                                      switchboard::ModeOff);
-    maintenance.RunMarkers.StartRunningHeartbeat();
+    step([this] {
+        if (const auto zoned = state.UseConfiguredTimezone(); !zoned) Logf("[main] {}", zoned.error());
+    });
+    step([this] { state.InhibitAlarms(); });
+    step([this] { control.Timers.Init(); });
+
+    step([this, &databasePath] { state.OpenDatabase(databasePath); });
+    step([this] { maintenance.DailyBackups.StartRunningBackups(); });
+
+    step([this] { equipment.Switchboard.Init(); });
+    step([this] { startOperatorServices(); });
+    step([this] {
+        modbusSlave.SetProgramSource([this] {
+            const sm::automatic::Status status = control.Engine.Status();
+            return modbus::slave::RunningProgram{status.Slot, static_cast<int>(status.Phase), status.Progress};
+        });
+        modbusSlave.Start();
+    });
+
+    step([this] { maintenance.Clock.EnsureNTP(); });
+    bool afterUpdate = false;
+    step([this, &afterUpdate] { afterUpdate = maintenance.UpdateMarkers.TakeUpdateRestart(); });
+    step([this] { maintenance.Usb.CheckForUSB(); });
+    step([this] { maintenance.RamDisk.PersistDatabasePeriodically(); });
+    step([this] {
+        const bool wasInStandby = equipment.Switchboard.Data.Setpoints.Mode.Get() == switchboard::ModeOff;
+        maintenance.RunMarkers.RecordUncleanShutdownAlarm(wasInStandby);
+        maintenance.RunMarkers.StartRunningHeartbeat();
+    });
 
     control.StartWithFirstClient({.AfterUpdate = afterUpdate,
                                   .HardwareWatchdog = flags.EnableWatchdog,

@@ -95,7 +95,8 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
     };
 
     TRY(zip.Begin(Marker));
-    bool databaseIsDue = state.Database.IsOpen();
+    // Records in memory never take the place of the file that could not be opened.
+    bool databaseIsDue = state.Database.IsOpen() && !state.Database.InMemory();
     const auto isNotOurs = [](const Path& folder) { return folder != Folder; };
     for (const Path& name : TRY(utils::ListTree(state.DataDir, utils::OnUnreadable::Fail, isNotOurs))) {
         const Path path = state.DataDir / name;

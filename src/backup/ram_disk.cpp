@@ -47,6 +47,7 @@ void RamDisk::loadOntoRamDisk(const Path& target) {
 
 void RamDisk::PersistDatabasePeriodically() {
     if (!inUse) return;
+    if (database.InMemory()) return Logf("[main] Not persisting the database, which is in memory only");
     Logf("[main] Persisting database every {}", utils::FormatDuration(persistInterval));
     restartInterval();
     database.OnPersistTrigger([this] { onTrigger(); });
@@ -90,6 +91,8 @@ void RamDisk::PersistDatabaseOnShutdown() {
 
 Result<> RamDisk::persist() {
     if (!database.IsOpen()) return Fail(db::ClosedError());
+    // The copy on flash holds the history that the records in memory lack.
+    if (database.InMemory()) return Fail("the database is in memory only, so it does not replace the stored one");
     if (loadFailed) return Fail("the stored database could not be loaded at start, so it is not replaced");
 
     const std::int64_t writes = database.GetWriteStats();

@@ -186,14 +186,17 @@ std::optional<std::string> Programs::ProgramInUse(std::string_view kind, std::st
     constexpr int proofingMode = 2;
 
     const auto general = config.General();
+    // The program that the cabinet runs now, whichever types it offers.
+    if (kind == StorageProgram::Kind && mode == storageMode && general->Storage.Program == slot)
+        return "selected storage program";
+    if (kind == ProofingProgram::Kind && mode == proofingMode && general->Proofing.Program == slot)
+        return "selected proofing program";
     if (!general->System.Offers("AUTO")) return std::nullopt;
 
     if (kind == StorageProgram::Kind) {
-        if (mode == storageMode && general->Storage.Program == slot) return "selected storage program";
         return firstAutoProgramThat([&](const AutoProgram& program) { return usesStorage(program, slot); });
     }
     if (kind == ProofingProgram::Kind) {
-        if (mode == proofingMode && general->Proofing.Program == slot) return "selected proofing program";
         return firstAutoProgramThat([&](const AutoProgram& program) { return program.Proofing.Program == slot; });
     }
     if (kind == AutoProgram::Kind) {

@@ -104,19 +104,27 @@ Result<> Store::Load() {
         logFailedLoad(dataDir / serverSettingsFile, read.error());
     }
 
+    // A file that cannot be read keeps its defaults, and the others are loaded all the same: without its equipment
+    // the cabinet could not be controlled at all.
+    Result<> readable;
     Logf("[config] Loading {}", defaultConfig.filename());
-    dtos::GeneralConfig stored = TRY(loadGeneral());
-    general = share(stored);
-    if (Programs.EnsureValidProgramsIsSelected(stored)) {
-        if (unkept.contains(dataDir / generalFile)) {
-            general = share(std::move(stored));
-        } else {
-            TRY(saveConfig(std::move(stored)));
+    if (Result<dtos::GeneralConfig> stored = loadGeneral(); !stored) {
+        readable = Fail(stored.error());
+    } else {
+        general = share(*stored);
+        if (Programs.EnsureValidProgramsIsSelected(*stored)) {
+            general = share(*stored);
+            const auto saved = unkept.contains(dataDir / generalFile) ? Result<>() : saveConfig(std::move(*stored));
+            if (!saved) Logf("[config] Failed to save the programs chosen in place of missing ones: {}", saved.error());
         }
     }
 
     Logf("[config] Loading {}", equipmentFile);
-    equipment = share(TRY(loadEquipment()));
+    if (Result<dtos::EquipmentConfig> stored = loadEquipment(); !stored) {
+        if (readable) readable = Fail(stored.error());
+    } else {
+        equipment = share(std::move(*stored));
+    }
 
     Logf("[config] Loading {}", scheduleFile);
     if (ScheduleSave saved; readOptional(dataDir / scheduleFile, saved)) schedule = share(std::move(saved.Config));
@@ -127,8 +135,9 @@ Result<> Store::Load() {
     simpleSchedule = share(std::move(simple));
 
     Programs.UpdateDefaultsMap();
-    loaded = true;
-    return {};
+    // Whatever is saved now would replace a file that could not be read with defaults.
+    loaded = readable.has_value();
+    return readable;
 }
 
 Result<dtos::GeneralConfig> Store::loadGeneral() {

@@ -32,7 +32,8 @@ public:
     Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
           const platform::Clock& clock);
 
-    /// A damaged file is logged, and what it does not say keeps its default.
+    /// A damaged file is logged, and what it does not say keeps its default. One that cannot be read at all keeps its
+    /// defaults in memory, the others are loaded all the same, and nothing can be saved.
     Result<> Load();
 
     std::shared_ptr<const dtos::GeneralConfig> General() const { return general; }

@@ -22,7 +22,8 @@ Result<std::unique_ptr<Connection>> Connection::Open(const Path& path) {
     constexpr int lockTimeoutMs = 5000;
     // "unix-excl" holds the file's lock throughout, and keeps the log's index in memory instead of a mapped file.
     constexpr const char* fileLayer = "unix-excl";
-    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    // A URI ("file:" and a query) names a database in memory; the program's paths never begin so.
+    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
 
     std::unique_ptr<Connection> connection(new Connection);
     const int status = sqlite3_open_v2(path.c_str(), &connection->handle, flags, fileLayer);

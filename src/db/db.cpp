@@ -25,6 +25,12 @@ Result<> DB::Open(const Path& path, int pageSize) {
     return {};
 }
 
+Result<> DB::OpenInMemory() {
+    TRY(store.OpenInMemory());
+    inMemory = true;
+    return {};
+}
+
 Result<> DB::checkAndOpen(const Path& path, int pageSize) {
     TRY(CheckFile(path));
     return store.Open(path, pageSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -21,8 +22,12 @@ public:
 
     /// Called once. A corrupt file is moved aside for an empty one; any other failure leaves the file alone.
     Result<> Open(const Path& path, int pageSize = 0);
+    /// In place of a file that cannot be opened: the records last until the process ends, and the file is left alone.
+    Result<> OpenInMemory();
     void Close() { store.Close(); }
     bool IsOpen() const { return store.IsOpen(); }
+    /// The records are kept in memory only, and no copy of them may take the place of the file's.
+    bool InMemory() const { return inMemory; }
 
     /// The path given to Open.
     Path Name() const;
@@ -51,6 +56,7 @@ private:
     Path name;
     std::function<void()> onPersistTrigger;
     bool triggerIsWaiting = false;
+    std::atomic<bool> inMemory = false;
 };
 
 }  // namespace morva::db

@@ -135,6 +135,11 @@ Result<> Store::Open(const Path& path, int pageSize) {
     return {};
 }
 
+Result<> Store::OpenInMemory() {
+    // A name that begins with a slash is shared by every connection of the process that uses it: this store's.
+    return Open(fmt::format("file:/morva-records-{}?vfs=memdb", static_cast<const void*>(this)));
+}
+
 void Store::Close() {
     const std::scoped_lock lock(writerMutex, readersMutex);
     openPath.reset();

@@ -64,6 +64,8 @@ public:
 
     /// Creates the file if it is missing or empty. Only a fault in its content is a CorruptError.
     Result<> Open(const Path& path, int pageSize = 0);
+    /// In place of Open: a database of this store's own that lives in memory until it is closed.
+    Result<> OpenInMemory();
     /// A read that is under way goes on to its end.
     void Close();
     bool IsOpen() const;

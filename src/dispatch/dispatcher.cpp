@@ -56,9 +56,20 @@ void Dispatcher::Start(const std::string& actor) {
 void Dispatcher::RequestStop() {
     // Destroyed outside the lock: what a job has captured may post or cancel on its way out.
     std::deque<Queued> dropped;
-    const std::scoped_lock lock(mutex);
-    stopped = true;
-    dropped.swap(queue);
+    std::vector<platform::Duration> periodic;
+    {
+        const std::scoped_lock lock(mutex);
+        if (std::exchange(stopped, true)) return;
+        dropped.swap(queue);
+        // Said now, while the log still has its sink; the timers themselves may be let go much later.
+        for (const auto& [due, scheduled] : timers)
+            if (scheduled->Interval) periodic.push_back(*scheduled->Interval);
+        for (const Queued& queued : dropped)
+            if (queued.Timed && queued.Timed->Pending && queued.Timed->Interval)
+                periodic.push_back(*queued.Timed->Interval);
+    }
+    for (const platform::Duration interval : periodic)
+        Logf("[dispatch] Periodic({}) stopped", utils::FormatDuration(interval));
 }
 
 void Dispatcher::Stop() {
@@ -114,6 +125,7 @@ Timer Dispatcher::schedule(platform::Duration delay, std::optional<platform::Dur
 }
 
 void Dispatcher::cancel(Scheduled& scheduled) {
+    bool alreadyTold = false;
     {
         const std::scoped_lock lock(mutex);
         scheduled.Pending = false;
@@ -121,8 +133,10 @@ void Dispatcher::cancel(Scheduled& scheduled) {
         const auto found =
             std::find_if(first, last, [&](const auto& entry) { return entry.second.get() == &scheduled; });
         if (found != last) timers.erase(found);
+        alreadyTold = stopped;
     }
-    if (scheduled.Interval) Logf("[dispatch] Periodic({}) stopped", utils::FormatDuration(*scheduled.Interval));
+    if (scheduled.Interval && !alreadyTold)
+        Logf("[dispatch] Periodic({}) stopped", utils::FormatDuration(*scheduled.Interval));
 }
 
 void Dispatcher::RunPending() {

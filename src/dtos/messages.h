@@ -55,6 +55,8 @@ struct State {
     std::int64_t MyClientId = 0;
     std::string DeviceId;
     AutoRuns Auto;
+    /// The database file could not be opened, and what is recorded now is lost at the next start.
+    bool RecordsInMemory = false;
 
     static constexpr auto Fields() {
         return std::tuple{Field(&State::Version, "version"),
@@ -65,7 +67,8 @@ struct State {
                           Field(&State::TempUnit, "tempUnit"),
                           Field(&State::MyClientId, "myClientId"),
                           Field(&State::DeviceId, "deviceId"),
-                          Field(&State::Auto, "auto")};
+                          Field(&State::Auto, "auto"),
+                          Field(&State::RecordsInMemory, "recordsInMemory").OmitEmpty()};
     }
 };
 

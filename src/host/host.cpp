@@ -18,14 +18,17 @@ Host::Host(const platform::Machine& machine, platform::IoThread& io, dispatch::D
                 }),
       config(state.Config) {}
 
-Result<> Host::UseWifiCountry() {
+void Host::UseWifiCountry() {
     dtos::GeneralConfig general = *config.General();
     const std::string code = network::WifiCountryCode(general.System.Tz, general.System.CountryCode);
-    if (code.empty()) return {};
-    if (std::exchange(general.System.CountryCode, code) != code) TRY(config.SaveConfig(std::move(general)));
+    if (code.empty()) return;
+    if (std::exchange(general.System.CountryCode, code) != code) {
+        // The radio may use it all the same: it is the zone's.
+        if (const auto saved = config.SaveConfig(std::move(general)); !saved)
+            Logf("[main] Failed to save WiFi country code {}: {}", utils::Quote(code), saved.error());
+    }
     if (const auto requested = WifiCountry.RequestWifiCountryCode(code); !requested)
         Logf("[main] Failed to request WiFi country code {}: {}", utils::Quote(code), requested.error());
-    return {};
 }
 
 void Host::Start() {

@@ -19,9 +19,8 @@ public:
 
     // Start-up, on the dispatcher, once the configuration is loaded.
 
-    /// Brings the configured country into line with the time zone, and hands it to the radio. Fails only when the
-    /// configuration cannot be saved.
-    Result<> UseWifiCountry();
+    /// Brings the configured country into line with the time zone, and hands it to the radio. A failed save is logged.
+    void UseWifiCountry();
     /// Sets the rest going: Ethernet's power saving off, the firewall on, a leftover access point away.
     void Start();
 

@@ -1,11 +1,18 @@
 #include "maintenance/run_markers.h"
 
 #include "platform/file_time.h"
+#include "platform/thread.h"
 #include "utils/log.h"
 
 namespace morva {
 
 using sm::alarm::Code;
+
+namespace {
+
+constexpr auto heartbeatInterval = 60s;
+
+}  // namespace
 
 RunMarkers::RunMarkers(const platform::Machine& machine, State& state, dispatch::Dispatcher& dispatcher)
     : bootIdSource(machine.At("/proc/sys/kernel/random/boot_id")),
@@ -13,7 +20,7 @@ RunMarkers::RunMarkers(const platform::Machine& machine, State& state, dispatch:
       runningBootId(state.WorkDir / ".running.bootid"),
       subFloorHeating(state.DataDir / ".subfloor_heating_on"),
       alarms(state.Alarms),
-      dispatcher(dispatcher) {}
+      clock(dispatcher.Clock()) {}
 
 void RunMarkers::RecordUncleanShutdownAlarm(bool wasInStandby) {
     if (const auto lastHeartbeat = platform::ModifiedAt(running); lastHeartbeat && !wasInStandby) {
@@ -42,10 +49,13 @@ void RunMarkers::StartRunningHeartbeat() {
         }
     }
     beat();
-    heartbeat = dispatcher.Periodic(60s, beat);
+    heartbeat = platform::StartThread("heartbeat", [this, beat](const std::stop_token& stop) {
+        while (clock.SleepFor(heartbeatInterval, stop)) beat();
+    });
 }
 
-void RunMarkers::Remove() const {
+void RunMarkers::Remove() {
+    platform::StopThread(heartbeat);
     for (const Path& marker : {running, runningBootId, subFloorHeating}) std::ignore = utils::RemoveFile(marker);
 }
 

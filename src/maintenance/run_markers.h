@@ -1,12 +1,15 @@
 #pragma once
 
+#include <thread>
+
 #include "dispatch/dispatcher.h"
 #include "platform/machine.h"
 #include "state/state.h"
 
 namespace morva {
 
-/// The files by which a start can tell that the last run ended without a shutdown, and when. Owned by the dispatcher.
+/// The files by which a start can tell that the last run ended without a shutdown, and when. Owned by the dispatcher;
+/// the heartbeat has a thread of its own, so that a stalled dispatcher does not look like a power cut.
 class RunMarkers {
 public:
     RunMarkers(const platform::Machine& machine, State& state, dispatch::Dispatcher& dispatcher);
@@ -15,8 +18,8 @@ public:
     void RecordUncleanShutdownAlarm(bool wasInStandby);
     void StartRunningHeartbeat();
 
-    /// At a clean shutdown, when the dispatcher has stopped.
-    void Remove() const;
+    /// At a clean shutdown, when the dispatcher has stopped. Ends the heartbeat.
+    void Remove();
 
 private:
     const Path bootIdSource;
@@ -24,8 +27,8 @@ private:
     const Path runningBootId;
     const Path subFloorHeating;
     sm::alarm::Store& alarms;
-    dispatch::Dispatcher& dispatcher;
-    dispatch::Timer heartbeat;
+    const platform::Clock& clock;
+    std::jthread heartbeat;
 };
 
 }  // namespace morva

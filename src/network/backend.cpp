@@ -1,5 +1,7 @@
 #include "network/backend.h"
 
+#include <algorithm>
+
 #include "network/netmask.h"
 #include "utils/text.h"
 
@@ -11,18 +13,35 @@ void Backend::takeAddress(NetworkConfig& config, std::string_view text) {
     config.Mask = CIDRToNetmask(utils::ParseInt(halves.After).value_or(-1));
 }
 
+namespace {
+
+/// A dotted quad as a person writes it, and as the backends read it back.
+bool isAddress(std::string_view text) {
+    const auto address = platform::IpAddress::ParseV4(text);
+    return address && !address->IsUnspecified() && address->Text() == text;
+}
+
+}  // namespace
+
 Result<std::string> Backend::checkedAddress(const NetworkConfig& config) {
     const auto prefixLength = NetmaskToPrefix(config.Mask);
     if (!prefixLength) return Fail("invalid mask {}", utils::Quote(config.Mask));
-
-    const auto address = platform::IpAddress::ParseV4(config.IP);
-    if (!address || address->IsUnspecified() || address->Text() != config.IP)
-        return Fail("invalid address {}", utils::Quote(config.IP));
+    if (!isAddress(config.IP)) return Fail("invalid address {}", utils::Quote(config.IP));
 
     for (const std::string& value : {config.Gateway, config.DNS}) {
         // In a unit file a trailing backslash joins the next line to this one.
         if (value.find_first_of({'\n', '\r', '\0'}) != std::string::npos || utils::Trim(value).ends_with('\\'))
             return Fail("invalid value {}: must be a single line", utils::Quote(value));
+    }
+    // A gateway that is no address leaves the unit without a default route.
+    if (!config.Gateway.empty() && !isAddress(config.Gateway))
+        return Fail("invalid gateway {}", utils::Quote(config.Gateway));
+    if (!config.DNS.empty()) {
+        // Several servers stay one text, each apart by blanks or commas, as both backends take them.
+        const std::string list = utils::ReplaceAll(config.DNS, ",", " ");
+        const std::vector<std::string_view> servers = utils::Words(list);
+        if (servers.empty() || !std::ranges::all_of(servers, isAddress))
+            return Fail("invalid name server {}", utils::Quote(config.DNS));
     }
     return fmt::format("{}/{}", config.IP, *prefixLength);
 }

@@ -1,6 +1,7 @@
 #include "state/state.h"
 
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace morva {
 
@@ -30,7 +31,13 @@ Result<> State::Load() {
 }
 
 Result<> State::UseConfiguredTimezone() {
-    clock.SetZone(TRY(platform::Zone::Load(Config.General()->System.Tz)));
+    const std::string& name = Config.General()->System.Tz;
+    const Result<platform::Zone> zone = platform::Zone::Load(name);
+    if (!zone) {
+        return Wrap(zone.error(), "the time zone {} is not known, {} stays in force", utils::Quote(name),
+                    utils::Quote(clock.LocalZone().Name()));
+    }
+    clock.SetZone(*zone);
     return {};
 }
 
@@ -38,8 +45,18 @@ void State::InhibitAlarms() {
     Alarms.SetInhibitedCodes(Alarms.GetSettings()->Inhibit);
 }
 
-Result<> State::OpenDatabase(const Path& path) {
-    TRY(Database.Open(path));
+void State::OpenDatabase(const Path& path) {
+    Alarms.OnAlarmRaised([this](sm::alarm::Code code, const std::string&) {
+        Events.Add("alarm", std::to_string(static_cast<int>(code)));
+    });
+    if (const Result<> opened = Database.Open(path); !opened) {
+        Logf("[main] Failed to open the database {}: {}", path, opened.error());
+        Logf("[main] Recording in memory instead: what is recorded until the next start is lost then");
+        utils::Must(Database.OpenInMemory());
+        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm);
+        // What older versions have left is not taken over into records that will not last.
+        return;
+    }
 
     if (const Result<int> migrated = Database.PointLog.MigrateMultiLogToUnified(); !migrated) {
         Logf("Failed to migrate multilog data: {}", migrated.error());
@@ -47,11 +64,6 @@ Result<> State::OpenDatabase(const Path& path) {
         Logf("Migrated {} multilog records from old tables", *migrated);
     }
     Persist.Migrate(DataDir);
-
-    Alarms.OnAlarmRaised([this](sm::alarm::Code code, const std::string&) {
-        Events.Add("alarm", std::to_string(static_cast<int>(code)));
-    });
-    return {};
 }
 
 }  // namespace morva

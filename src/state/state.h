@@ -22,12 +22,15 @@ public:
     /// Sets the clock's zone before anything is logged: the configured one if it can be had, else the host's.
     void UseTimezoneEarly();
 
-    /// The alarms of the last run, and then the configuration, which may raise some.
+    /// The alarms of the last run, and then the configuration, which may raise some. When the configuration cannot be
+    /// loaded, its defaults are used and none of it can be saved, so that nothing made from them replaces a file.
     Result<> Load();
+    /// A zone that is not known leaves the one in force.
     Result<> UseConfiguredTimezone();
     void InhibitAlarms();
-    /// Also takes over what older versions have left.
-    Result<> OpenDatabase(const Path& path);
+    /// Also takes over what older versions have left. A file that cannot be opened is left as it is, and the records
+    /// are kept in memory until the next start, with alarm 901.
+    void OpenDatabase(const Path& path);
 
     const Path WorkDir;
     const Path DataDir;

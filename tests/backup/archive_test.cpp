@@ -64,7 +64,8 @@ TEST_F(Backups, AnArchiveHoldsWhatWasSavedButNoScratchOrOlderBackups) {
 }
 
 TEST_F(Backups, ADatabaseOnARamDiskIsInTheArchiveToo) {
-    ASSERT_OK(State.OpenDatabase(scratch / "morva.db"));
+    State.OpenDatabase(scratch / "morva.db");
+    ASSERT_FALSE(State.Database.InMemory());
     Dir.Write("data/z.toml", "");
     EXPECT_THAT(NamesInArchive(), ElementsAre(".morva-backup", "z.toml", "morva.db"));
 }

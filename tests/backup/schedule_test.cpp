@@ -143,7 +143,8 @@ TEST_F(OnRamDisk, WithoutOneACompressedCopyIsTakenOverOnce) {
 
 TEST_F(OnRamDisk, OnlyChangesAreFlushedAndATriggerStartsTheIntervalAnew) {
     Make(plain, 1h);
-    ASSERT_OK(State.OpenDatabase(ramDisk.PrepareDatabaseFile()));
+    State.OpenDatabase(ramDisk.PrepareDatabaseFile());
+    ASSERT_FALSE(State.Database.InMemory());
     ramDisk.PersistDatabasePeriodically();
     const auto flushes = [&] { return log.Count("Database flushed"); };
 
@@ -161,6 +162,25 @@ TEST_F(OnRamDisk, OnlyChangesAreFlushedAndATriggerStartsTheIntervalAnew) {
     EXPECT_EQ(flushes(), 2);
     Pass(1min);
     EXPECT_EQ(flushes(), 3);
+}
+
+TEST_F(OnRamDisk, ADatabaseThatCannotBeOpenedIsKeptInMemoryAndNeverCopiedToFlash) {
+    std::filesystem::create_directories(working / "not a database");
+    State.OpenDatabase(ramDisk.PrepareDatabaseFile());
+    ASSERT_TRUE(State.Database.InMemory());
+    EXPECT_TRUE(State.Alarms.Has(sm::alarm::Code::DatabaseCorruptAlarm));
+    EXPECT_TRUE(log.Has("what is recorded until the next start is lost then"));
+
+    ASSERT_OK(State.Persist.Set("a", 1));
+    EXPECT_EQ(Must(State.Persist.DB().PersistValues.GetTyped<int>("a")), 1);
+    ramDisk.PersistDatabasePeriodically();
+    State.Database.TriggerDatabasePersist();
+    Pass(70min);
+    ramDisk.PersistDatabaseOnShutdown();
+    EXPECT_FALSE(utils::Exists(compressed));
+    EXPECT_FALSE(utils::Exists(plain));
+    EXPECT_TRUE(utils::Exists(working / "not a database"));
+    EXPECT_EQ(log.Count("Database flushed"), 0);
 }
 
 }  // namespace

@@ -139,8 +139,11 @@ TEST_F(Programs, UseIsFoundInSelectionsPhasesAndTheSchedule) {
     for (const auto& [kind, slot, mode, where] : cases)
         EXPECT_EQ(programs.ProgramInUse(kind, slot, mode).value_or(""), where) << slot;
 
-    Configure([](auto& general) { general.System.AccessiblePrograms = {"STORAGE_K"}; });
+    Configure([](auto& general) { general.System.AccessiblePrograms = {"STORAGE_K", "PROOFING"}; });
     EXPECT_FALSE(programs.ProgramInUse("storage", "S2", 4));
+    // What runs now stays, whether the cabinet offers automatic programs or not.
+    EXPECT_EQ(programs.ProgramInUse("storage", "S1", 1).value_or(""), "selected storage program");
+    EXPECT_EQ(programs.ProgramInUse("proofing", "P1", 2).value_or(""), "selected proofing program");
 }
 
 TEST_F(Programs, BrowsersGetNewProgramsFromDefaultsOrPresets) {

@@ -22,6 +22,15 @@ TEST_F(Config, TheFirstStartNeedsTheDefaultFile) {
     EXPECT_EQ(config.Programs.GetProgramDefaults()->ProofingType, "RC");
 }
 
+TEST_F(Config, AFileThatCannotBeReadKeepsItsDefaultsInMemoryAndTheOthersAreLoaded) {
+    ASSERT_OK(utils::MakeDirectories(Dir / "data/config.toml"));
+    Dir.Write("data/equipment-config.toml", "[[mappings]]\nid = 'DOOR_SWITCH'\n");
+    EXPECT_THAT(Verdict(config.Load()), HasSubstr("is a directory"));
+    EXPECT_TRUE(config.IsEquipmentMapped("DOOR_SWITCH"));
+    EXPECT_NE(config.Programs.GetProgramDefaults(), nullptr);
+    EXPECT_EQ(Verdict(config.SaveConfig(*config.General())), "the configuration is not loaded");
+}
+
 TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
     Start();
     std::vector<std::string> announced;

@@ -66,6 +66,28 @@ TEST(Periodic, KeepsItsGridAndDoesNotMakeUpForMissedRuns) {
     EXPECT_THAT(millis, ElementsAre(100, 200, 550, 600, 700));
 }
 
+TEST(Periodic, AStoppedJobNeverRunsAgainAndEveryStopIsLoggedOnce) {
+    LogCapture log;
+    Lockstep time;
+    int runs = 0;
+    dispatch::Timer waiting = time.Dispatcher.Periodic(1s, [] {});
+    dispatch::Timer queued = time.Dispatcher.Periodic(100ms, [&] { ++runs; });
+    time.Clock.Advance(100ms);
+    // Its run is queued behind this job by then; the owner that the run refers to may be gone once it is stopped.
+    time.Dispatcher.Post([&] { queued.Stop(); });
+    time.Run();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(log.Count("[dispatch] Periodic(100ms) stopped"), 1);
+
+    dispatch::Timer whenStopping = time.Dispatcher.Periodic(100ms, [] {});
+    time.Dispatcher.RequestStop();
+    EXPECT_EQ(log.Count("[dispatch] Periodic(100ms) stopped"), 2);
+    EXPECT_EQ(log.Count("[dispatch] Periodic(1s) stopped"), 1);
+    waiting.Stop();
+    whenStopping.Stop();
+    EXPECT_EQ(log.Count(") stopped"), 3);
+}
+
 TEST(Debounce, FiresAfterTheQuietOrAtTheLimit) {
     Lockstep time;
     int fired = 0;

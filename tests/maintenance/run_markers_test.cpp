@@ -2,6 +2,7 @@
 
 #include <utime.h>
 
+#include "platform/file_time.h"
 #include "support/fake_commands.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
@@ -38,8 +39,14 @@ TEST_F(Markers, ACrashIsToldFromAPowerCutAndDatedAtTheLastHeartbeat) {
     EXPECT_THAT(AlarmsAtNextStart(false), ElementsAre(Pair(Code::RestartAlarm, 1000)));
     Dir.Write(BootId, "second\n");
     EXPECT_THAT(AlarmsAtNextStart(false), ElementsAre(Pair(Code::PowerFailure, 1000)));
-    Lockstep::Run(60s);
-    EXPECT_THAT(AlarmsAtNextStart(false), ElementsAre(Pair(Code::PowerFailure, Gt(1000))));
+}
+
+TEST_F(Markers, TheHeartbeatGoesOnWhileTheDispatcherStalls) {
+    // Nothing here runs the dispatcher's jobs.
+    EXPECT_EQ(Clock.WakeNextSleeper(), 60s);
+    EXPECT_TRUE(Eventually([&] { return platform::ModifiedAt(Dir / ".running") > platform::FromUnix(1000); }));
+    markers.Remove();
+    EXPECT_FALSE(utils::Exists(Dir / ".running"));
 }
 
 TEST_F(Markers, InStandbyOnlyTheSubFloorHeatingCounts) {

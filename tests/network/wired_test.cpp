@@ -55,7 +55,24 @@ TEST_F(Wired, WhatWouldCutThePanelOffOrBreakOutOfItsLineIsRefusedUnwritten) {
         bad.*field = value;
         EXPECT_THAT(Verdict(interfaces.SetNetworkConfig(bad, {})), StartsWith("invalid ")) << value;
     }
+
+    const std::tuple<std::string NetworkConfig::*, std::string, std::string> named[] = {
+        {&NetworkConfig::Gateway, "router", R"(invalid gateway "router")"},
+        {&NetworkConfig::Gateway, "192.168.1.01", R"(invalid gateway "192.168.1.01")"},
+        {&NetworkConfig::DNS, "ns.example.net", R"(invalid name server "ns.example.net")"},
+        {&NetworkConfig::DNS, "1.1.1.1 9.9.9", R"(invalid name server "1.1.1.1 9.9.9")"},
+        {&NetworkConfig::DNS, " , ", R"(invalid name server " , ")"}};
+    for (const auto& [field, value, refusal] : named) {
+        NetworkConfig bad = fixed;
+        bad.*field = value;
+        EXPECT_EQ(Verdict(interfaces.SetNetworkConfig(bad, {})), refusal);
+    }
     EXPECT_EQ(Root.Read(unit), "as it was");
+
+    NetworkConfig twoServers = fixed;
+    twoServers.DNS = "1.1.1.1 9.9.9.9";
+    ASSERT_OK(interfaces.SetNetworkConfig(twoServers, {}));
+    EXPECT_THAT(Root.Read(unit), HasSubstr("\nDNS=1.1.1.1 9.9.9.9\n"));
 }
 
 TEST_F(Wired, NetworkManagerHasItsActiveConnectionChanged) {

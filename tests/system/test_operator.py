@@ -147,6 +147,17 @@ def test_programs_are_made_from_presets_announced_and_kept_while_in_use(demo):
         with pytest.raises(CallError, match=error):
             baker.call("DeleteProgram", kind, slot)
     assert (demo.data / "programs/other/X.toml").exists()
+
+    # The program that runs now is kept whether the cabinet offers automatic programs or not.
+    selected = baker.call("Load", "general")
+    for offered in (["AUTO", "PROOFING", "STORAGE"], ["PROOFING", "STORAGE"]):
+        baker.call("Save", "general", {"system": {"accessiblePrograms": offered}})
+        for mode, kind in [(STORAGE, "storage"), (PROOFING, "proofing")]:
+            baker.call("SetValue", "set.MODE", mode)
+            baker.wait_for_value("set.MODE", mode)
+            with pytest.raises(CallError, match=f'used in "selected {kind} program"'):
+                baker.call("DeleteProgram", kind, selected[kind]["program"])
+            assert (demo.data / f"programs/{kind}/{selected[kind]['program']}.toml").exists()
     baker.call("DeleteProgram", "storage", "S10")
     assert baker.call("ReadEvents", 0, 1)[0]["d"] == "S10"
 

@@ -1,15 +1,48 @@
 """The configuration and the database of the real program, when their files or their disk are not as they should be."""
 
 import contextlib
+import gzip
 import json
 import sqlite3
 import subprocess
 import urllib.request
 
 import pytest
-from morva import URL, CallError, Client
+from equipment import REAL_PORTS, QuodraBus, mapping, wire
+from morva import URL, CallError, Client, eventually
+from test_backup import RAM_DISK, fill, mount_tmpfs
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
+DATABASE_CORRUPT = 901
+ROOM, COOLING = 1, 1
+STORAGE_PROGRAM = 'type_v2 = "DC"\naccessible_in_manual_mode_v2 = true\ndelay_start_compressor = 0\ndefrost_schedule_v2 = []\n'
+
+
+def start_cooler(service, zone="Europe/Copenhagen"):
+    """A cabinet that stores dough at 3 °C on a scripted module. Returns the module."""
+    module = QuodraBus()[1]
+    module.set_temperature(ROOM, 8)
+    wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.1", ROOM), mapping("DO", "COOLING_PUMP_DOWN_SIGNAL", "1.1", COOLING)])
+    if not (service.data / "config.toml").is_dir():
+        config = (service.dir / "default-config.toml").read_text()
+        service.write("data/config.toml", config.replace('tz = "Europe/Copenhagen"', f"tz = {json.dumps(zone)}"))
+    service.write("data/programs/storage/1.toml", STORAGE_PROGRAM)
+    service.write("data/_run-state.toml", 'mode = 1\nprogram = "1"\nt_set = 3.0\nh_set = 80.0\n')
+    service.start(env=REAL_PORTS)
+    return module
+
+
+def follows_its_set_point(module):
+    """The page answers, and the cabinet cools while the room is above its set point and stops below it. Returns the
+    page's start packet and the active alarms."""
+    with urllib.request.urlopen(URL) as page:
+        assert page.status == 200 and b"<html" in page.read().lower()
+    with Client() as client:
+        start = client.init()
+        eventually(lambda: module.relay(COOLING), "the cooling")
+        module.set_temperature(ROOM, -1)
+        eventually(lambda: not module.relay(COOLING), "the cooling to stop")
+        return start, [alarm["code"] for alarm in client.call("GetActiveAlarms") or []]
 
 
 def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(service):
@@ -44,11 +77,24 @@ def test_damaged_files_are_reported_and_none_is_destroyed(service):
         assert (service.data / name).read_bytes() == GARBAGE
 
 
-def test_an_unknown_time_zone_ends_the_initialisation_but_not_the_process(service):
-    service.write("data/config.toml", "system.tz = '../../../etc/passwd'\n")
-    service.start()
-    assert "[dispatch]" in service.log and "passwd" in service.log
-    assert not (service.data / "morva.db").exists()
+def test_an_unknown_time_zone_keeps_the_one_in_force_and_the_cabinet_controlled(service):
+    module = start_cooler(service, zone="../../../etc/passwd")
+    start, alarms = follows_its_set_point(module)
+    # It was not known at the early look either, so the host's zone is in force.
+    assert 'the time zone "../../../etc/passwd" is not known, "Local" stays in force' in service.log
+    assert "Panic" not in service.log and DATABASE_CORRUPT not in alarms and "recordsInMemory" not in start["state"]
+    assert (service.data / "morva.db").exists()
+
+
+def test_a_configuration_that_cannot_be_read_gives_unsaved_defaults_and_a_controlled_cabinet(service):
+    (service.data / "config.toml").mkdir(parents=True)
+    start, alarms = follows_its_set_point(start_cooler(service))
+    assert "Running on the default configuration, which is not saved" in service.log and "Panic" not in service.log
+    assert start["config"]["system"]["tz"] == "Europe/Copenhagen"
+    with Client() as client, pytest.raises(CallError, match="the configuration is not loaded"):
+        client.call("Save", "general", {"general": {"name": "North wall"}})
+    assert (service.data / "config.toml").is_dir()
+    assert [path.name for path in service.data.iterdir() if path.name.startswith("config")] == ["config.toml"]
 
 
 def test_a_full_disk_does_not_cost_the_database(service):
@@ -68,13 +114,32 @@ def test_a_full_disk_does_not_cost_the_database(service):
     assert not list(service.data.glob("*.corrupt-*"))
 
 
-def test_a_database_that_another_process_holds_is_left_alone(service):
+def test_a_database_that_another_process_holds_is_left_alone_and_the_cabinet_controlled(service):
     service.start().stop()
+    before = (service.data / "morva.db").read_bytes()
     with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
         other.execute("SELECT count(*) FROM events")
-        service.start()
-        with Client() as client, pytest.raises(CallError, match="^Unknown method: Init$"):
-            client.call("Init", {})
+        start, alarms = follows_its_set_point(start_cooler(service))
         service.stop()
-    assert "database is locked" in service.log
+    assert "database is locked" in service.log and "lost then" in service.log
+    assert DATABASE_CORRUPT in alarms and start["state"]["recordsInMemory"]
+    assert (service.data / "morva.db").read_bytes() == before
     assert not list(service.data.glob("*.corrupt-*"))
+
+
+def test_a_ram_disk_too_full_for_the_database_leaves_the_copy_on_flash_and_the_cabinet_controlled(service):
+    mount_tmpfs(RAM_DISK, "1m")
+    with contextlib.closing(sqlite3.connect(service.dir / "stored.db")) as stored:
+        stored.execute("CREATE TABLE events (series BLOB, key BLOB, value BLOB NOT NULL, PRIMARY KEY (series, key))")
+        stored.execute("INSERT INTO events VALUES ('', x'00', 'baked yesterday')")
+        stored.commit()
+    copy = gzip.compress((service.dir / "stored.db").read_bytes())
+    service.write("data/morva.db.gz", copy)
+    fill(RAM_DISK)
+
+    start, alarms = follows_its_set_point(start_cooler(service))
+    service.stop()
+    assert "Error restoring the database to ramdisk" in service.log and "lost then" in service.log
+    assert DATABASE_CORRUPT in alarms and start["state"]["recordsInMemory"]
+    assert (service.data / "morva.db.gz").read_bytes() == copy
+    assert not list(service.data.glob("*.corrupt-*")) and not (service.data / "morva.db").exists()

@@ -1,3 +1,4 @@
+import { mkdirSync } from 'node:fs';
 import { kioskUrl } from './support/cabinet';
 import { expect, test } from './support/test';
 
@@ -85,6 +86,18 @@ test.describe('left alone', () => {
     await cabinet.logged('User idle started');
     await kiosk.tap('Timers', 'tab');
     await cabinet.logged('User idle ended');
+  });
+});
+
+test.describe('with a database file that cannot be opened', () => {
+  test.use({ prepare: { files: (cabinet) => void mkdirSync(cabinet.path('data/morva.db')) } });
+
+  test('the main view says so in words, and the cabinet goes on', async ({ kiosk }) => {
+    await expect(kiosk.button('Recorded data damaged')).toBeVisible();
+    await expect(kiosk.page.getByRole('alert')).toContainText('Records are kept in memory only');
+    await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
+    await kiosk.enter('Temperature set point', '5');
+    await expect(kiosk.button('Temperature set point')).toContainText('5');
   });
 });
 

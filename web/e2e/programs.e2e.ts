@@ -54,17 +54,26 @@ test('edits are guarded, reach the running program, and show in another open edi
   await expect(kiosk.card('Temperature')).toContainText(/Fixed by the program\s*−3.5/);
 });
 
-test('a program in use cannot be deleted, and the refusal says why', async ({ kiosk }) => {
+test('a program in use is not offered for deletion, and the dialog says where it is used', async ({ kiosk }) => {
   const remove = async (name: string) => {
     await kiosk.tap(name);
     await kiosk.tap('Delete');
     await kiosk.dialog('Delete this program?').getByRole('button', { name: 'Delete' }).tap();
   };
+  const refuse = async (name: string, why: string) => {
+    await kiosk.tap(name);
+    await kiosk.tap('Delete');
+    const dialog = kiosk.dialog('Delete this program?');
+    await expect(dialog).toContainText(why);
+    await expect(dialog.getByRole('button', { name: 'Delete' })).toHaveCount(0);
+    await dialog.getByRole('button', { name: 'OK' }).tap();
+    await kiosk.tap('Back');
+  };
+  await kiosk.open('Programs', 'Storage programs');
+  await refuse('Retarding', 'This program is in use.');
   await kiosk.open('Programs', 'Proofing programs');
-  await remove('Bread and rolls');
-  await expect(kiosk.page.getByText('The automatic program “Overnight rolls” uses this program')).toBeVisible();
+  await refuse('Bread and rolls', 'The automatic program “Overnight rolls” uses this program');
 
-  await kiosk.tap('Back');
   await kiosk.choose('New program', 'Standard settings');
   await kiosk.save();
   await expect(kiosk.page.getByText('3 programs')).toBeVisible();

@@ -116,6 +116,7 @@ void Connections::sendInitData(ws::SessionId id, bool fahrenheit) {
     state.LastAlarmTimestamp = context.State.Alarms.GetNewestTimestamp();
     state.TempUnit = fahrenheit ? "°F" : "°C";
     state.MyClientId = id;
+    state.RecordsInMemory = context.State.Database.InMemory();
     context.Clients.Sessions.Push(id, "InitData",
                                   dtos::InitData{std::move(config), std::move(state), programs, equipmentIds()});
 }

@@ -25,12 +25,13 @@ Timers::Timers(const Context& context, dispatch::Dispatcher& dispatcher, Clients
       dispatcher(dispatcher),
       clients(clients),
       indicate(std::move(indicate)),
-      actions(context, dispatcher) {}
+      actions(context, dispatcher) {
+    registerMethods();
+}
 
 void Timers::Init() {
     load();
     ensureGPTimers();
-    registerMethods();
     ticking = dispatcher.Periodic(1s, [this] { everySecond(); });
 }
 

@@ -19,7 +19,7 @@ public:
     Timers(const Context& context, dispatch::Dispatcher& dispatcher, Clients& clients, Indicate indicate);
 
     /// Once, when the configuration has been loaded: takes up the saved timers, adds the general-purpose ones that are
-    /// missing, and begins to tick and to answer the "Timer..." methods.
+    /// missing, and begins to tick. The "Timer..." methods are there from the start.
     void Init();
 
     /// Brings a client that has just connected up to date.

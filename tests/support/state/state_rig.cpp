@@ -19,7 +19,8 @@ void StateRig::Start() {
     utils::Must(State.Load());
     utils::Must(State.UseConfiguredTimezone());
     State.InhibitAlarms();
-    utils::Must(State.OpenDatabase(State.DataDir / db::FileName));
+    State.OpenDatabase(State.DataDir / db::FileName);
+    utils::Assert(!State.Database.InMemory(), "the database file could not be opened");
     Run();
 }
 

@@ -21,6 +21,8 @@ export interface ServiceState {
   lastAlarmTimestamp?: number;
   myClientId: number;
   deviceId: string;
+  /** The database could not be opened: what is recorded now is lost at the next start. */
+  recordsInMemory?: boolean;
 }
 
 export interface InitData {

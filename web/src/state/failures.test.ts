@@ -14,6 +14,8 @@ test.each([
   ['the stored database could not be loaded at start, so it is not replaced', 'failure.restoreDatabase'],
   ["the access point didn't start at 2437 MHz", 'failure.phoneAccess'],
   ['the service is shutting down', 'failure.offline'],
+  ['invalid gateway "router"', 'wired.badAddress'],
+  ['invalid name server "ns.example.net"', 'wired.badAddress'],
   ['something new', 'failure.refused'],
 ])('the refusal "%s" is told as %s', (message, key) => {
   expect(describeFailure(new RpcError('refused', message))).toBe(key);

@@ -28,6 +28,7 @@ const refusals: [reason: RegExp, text: TextKey][] = [
   [/^run the network test again/, 'failure.certificateUnknown'],
   [/^no active connection found for eth0/, 'failure.noCable'],
   [/^invalid mask/, 'wired.badMask'],
+  [/^invalid (address|gateway|name server) /, 'wired.badAddress'],
   [/^(?<reason>(nmcli|networkctl|writing network config|network configuration) .*)/s, 'failure.networkApply'],
   [/^wifi_unavailable/, 'wifi.unavailable.text'],
   [/^wifi_password_length/, 'failure.wifiPasswordLength'],
