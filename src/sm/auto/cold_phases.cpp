@@ -144,6 +144,7 @@ public:
     }
 
     std::optional<platform::Timestamp> EndTime() const override { return std::nullopt; }
+    std::optional<platform::Duration> Remaning() const override { return std::nullopt; }
 
     codec::Value Save() const override {
         return codec::Encode(SavedState{beginTemp, wait ? std::optional(wait->Save()) : std::nullopt});
@@ -211,6 +212,7 @@ public:
     }
     double Progress() const override { return wait->Progress(); }
     std::optional<platform::Timestamp> EndTime() const override { return wait->EndTime(); }
+    std::optional<platform::Duration> Remaning() const override { return wait->Remaning(); }
     codec::Value Save() const override { return codec::Encode(SavedState{wait->Save()}); }
 
 private:

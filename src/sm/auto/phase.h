@@ -45,6 +45,8 @@ public:
     /// From 0 at its start to 1 at its end.
     virtual double Progress() const = 0;
     virtual std::optional<platform::Timestamp> EndTime() const = 0;
+    /// Known for some phases that cannot say when they end.
+    virtual std::optional<platform::Duration> Remaning() const = 0;
     virtual codec::Value Save() const = 0;
 
     /// A phase that has no use for a command accepts it.

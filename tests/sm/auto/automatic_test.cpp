@@ -80,6 +80,32 @@ TEST(Automatic, EachProceedRuleEndsRetardingWhenItSaysAlsoAfterAnEdit) {
     }
 }
 
+TEST(Automatic, ACountdownShowsItsEndWhileTheOpenDoorHoldsItUp) {
+    Night night("2026-01-05 18:00",
+                programWith([](auto& p) { p.Retarding.Proceed = {Action::CountdownAfterDoor, 20}; }));
+    night.Begin();
+    ASSERT_OK(night->Control.Engine.Command("auto.skipWaitingOnDoor"));
+    night->Tick();
+    ASSERT_EQ(night.RunningPhase(), Phase::Retarding);
+    const auto end = platform::ToUnix(night->Clock.Wall()) + 1200;
+
+    night->Set("cur.door_switch", 0);
+    night->Run(5min);
+    ASSERT_TRUE(night.Update().End);
+    EXPECT_NEAR(static_cast<double>(*night.Update().End), static_cast<double>(end), 1);
+    EXPECT_EQ(night.Update().Progress, std::nullopt);
+
+
+    // A wait for the door has no end to show, and the clock has nothing more to do for it.
+    Night door("2026-01-05 18:00", programWith([](auto& p) { p.Retarding.Proceed = {Action::OpenDoor}; }));
+    door.Begin();
+    ASSERT_OK(door->Control.Engine.Command("auto.skipWaitingOnDoor"));
+    door->Run(1min);
+    ASSERT_EQ(door.RunningPhase(), Phase::Retarding);
+    EXPECT_EQ(door.Update().End, std::nullopt);
+    EXPECT_EQ(door.Update().Progress, 1.0F);
+}
+
 TEST(Automatic, TheEndOfRetardingAtATimeOfDayIsPredictedForItsNextOccurrence) {
     Night night("2026-01-05 18:00", programWith([](auto& p) { p.Retarding.Proceed = {Action::Time, 1800}; }));
     night.Begin();
