@@ -163,13 +163,35 @@ TEST(Automatic, AnEditThatCannotRunLeavesThePhaseAsItWas) {
     EXPECT_EQ(night.Now(), "01-06 05:00:00");
 }
 
-TEST(Automatic, AStorageProgramsFixedSetpointsDoNotReplaceThoseOfThePhase) {
-    Night night("2026-01-05 23:10");
+TEST(Automatic, AStorageProgramsFixedSetpointsWinOverThoseOfThePhaseWhenItIsEdited) {
+    const dtos::StorageProgram fixed{.Type = "K", .Setpoints = {.Fixed = true, .T = -18}};
+    Night storage("2026-01-05 23:10");
+    storage.Begin();
+    storage->SaveProgram("S1", fixed);
+    storage->Tick();
+    EXPECT_EQ(storage->Data.EffectiveTSet.Get(), -18);
+    EXPECT_EQ(storage->Control.Engine.CurrentRunningStorageProgram().Phase, Phase::Storage1);
+
+    // Pre-cooling shows its own set point all the same, and goes by it.
+    Night preCooling("2026-01-05 17:00");
+    preCooling.Begin();
+    preCooling->SaveProgram("S1", fixed);
+    preCooling->Tick();
+    EXPECT_EQ(preCooling->Data.EffectiveTSet.Get(), -2);
+}
+
+TEST(Automatic, AnEditThatDropsStorage2EndsItAtOnce) {
+    Night night("2026-01-06 00:30");
     night.Begin();
-    night->SaveProgram("S1", dtos::StorageProgram{.Type = "K", .Setpoints = {.Fixed = true, .T = -18}});
+    ASSERT_EQ(night.RunningPhase(), Phase::Storage2);
+    // Storage 2 has nothing of storage 1 to look for.
+    night->SaveProgram("A1", programWith([](auto& p) {
+        p.Storage2.reset();
+        p.Storage1.Program = "S9";
+    }));
+    EXPECT_TRUE(night.Log.Has("[auto] WARNING: Storage2 config is nil"));
     night->Tick();
-    EXPECT_EQ(night->Data.EffectiveTSet.Get(), 0);
-    EXPECT_EQ(night->Control.Engine.CurrentRunningStorageProgram().Phase, Phase::Storage1);
+    EXPECT_EQ(night.RunningPhase(), Phase::Thawing);
 }
 
 TEST(Automatic, AProgramThatCannotStartIsAnAlarm) {
