@@ -23,8 +23,7 @@ Result<> Controller::updateNextScheduledProgram() {
 Result<> Controller::initProgram(const std::string& slot, Phase first, const codec::Value& saved) {
     auto program = context.Main.GetProgram<dtos::AutoProgram>(slot);
     if (!program) return Fail("auto program {} not found", utils::Quote(slot));
-    // Better now, while somebody is there, than in the night.
-    TRY(curves::NewCalculator(ThawOf(*program)));
+    context.Main.AddEvent("mode.auto", ProgramEventDetails(context, slot, program->Name));
 
     run.Slot = slot;
     run.SetProgram(std::move(program));
@@ -37,7 +36,6 @@ Result<> Controller::initProgram(const std::string& slot, Phase first, const cod
     run.SkipRamp = false;
     if (!prepared) return Fail(prepared.error());
 
-    context.Main.AddEvent("mode.auto", ProgramEventDetails(context, run.Slot, run.Data->Name));
     enterPhase(first, std::move(*prepared));
     state = State::Running;
     publishStatus();

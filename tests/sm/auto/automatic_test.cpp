@@ -195,18 +195,25 @@ TEST(Automatic, AnEditThatDropsStorage2EndsItAtOnce) {
 }
 
 TEST(Automatic, AProgramThatCannotStartIsAnAlarm) {
-    const std::function<void(dtos::AutoProgram&)> flaws[] = {
-        [](auto& p) { p.Thawing.Curve = dtos::ThawingCurve{99}; },
-        [](auto& p) { p.PreCooling.Proceed = {Action::Duration}; },
-    };
-    for (const auto& flaw : flaws) {
-        Night night("2026-01-05 17:00", programWith(flaw));
-        night.Begin();
-        EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
-        night->SaveProgram("A1", NightProgram());
-        night->Run(11s);
-        EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
-    }
+    Night night("2026-01-05 17:00", programWith([](auto& p) { p.PreCooling.Proceed = {Action::Duration}; }));
+    night.Begin();
+    EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
+    EXPECT_THAT(night->Events("mode.auto"), SizeIs(1));
+    night->SaveProgram("A1", NightProgram());
+    night->Run(11s);
+    EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
+}
+
+TEST(Automatic, AThawingCurveThatCannotBeMadeIsAnAlarmWhenThawingBegins) {
+    // Without a curve the thaw takes no time, and storage 2 lasts until proofing.
+    Night night("2026-01-06 04:30", programWith([](auto& p) { p.Thawing.Curve = dtos::ThawingCurve{99}; }));
+    night.Begin();
+    EXPECT_EQ(night.RunningPhase(), Phase::Storage2);
+    EXPECT_FALSE(night->Alarms.Has(Code::AutoProgramInvalid));
+    night.RunTo("2026-01-06 05:00");
+    night->Tick();
+    EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
+    EXPECT_TRUE(night.Log.Has("Error in thawing Begin: unknown thawing curve 99"));
 }
 
 TEST(Automatic, AThawThatPointsDownwardsTakesNoTimeFromProofing) {
