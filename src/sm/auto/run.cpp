@@ -9,6 +9,13 @@ namespace morva::sm::automatic {
 
 using dtos::Phase;
 
+namespace {
+
+/// The saved run would have ended while the cabinet was off.
+constexpr std::string_view cannotRestore = "auto program cannot be restored";
+
+}  // namespace
+
 Result<> Controller::updateNextScheduledProgram() {
     const AutoCandidate next = TRY(FindCandidate(*context.Config.SimpleSchedule(), context.Clock));
     auto program = context.Main.GetProgram<dtos::AutoProgram>(next.Slot);
@@ -112,17 +119,15 @@ void Controller::reloadPhase() {
 void Controller::restore() {
     const utils::OnExit onlyNow([this] { afterStart = false; });
     state = State::SelectProgram;
-    const std::optional<SavedRun> saved = LoadRun(context);
-    if (!saved) return;
+    const Result<std::optional<SavedRun>> saved = LoadRun(context);
+    if (saved && !*saved) return;
 
-    if (hasExpired(*saved)) {
-        ForgetRun(context);
-        if (!afterStart) return;
-        Logf("[sm/auto] Saved program would have finished while off, switching to standby");
-        return Stop();
-    }
-    if (const auto resumed = resume(*saved); !resumed) {
-        return Logf("[sm/auto] Cannot resume program {}: {}", utils::Quote(saved->Program), resumed.error());
+    if (const Result<> resumed = saved ? resume(**saved) : Fail(saved.error()); !resumed) {
+        if (resumed.error().Text == cannotRestore && afterStart) {
+            Logf("[sm/auto] Saved program would have finished while off, switching to standby");
+            return Stop();
+        }
+        return Logf("[sm/auto] Cannot resume program: {}", resumed.error());
     }
     Logf("[sm/auto] Resuming program: {}", utils::Quote(run.Slot));
     Logf("[sm/auto] Baking time: {}", LocalText(context.Clock, run.BakingTime));
@@ -145,6 +150,10 @@ bool Controller::hasExpired(const SavedRun& saved) const {
 }
 
 Result<> Controller::resume(const SavedRun& saved) {
+    if (hasExpired(saved)) {
+        ForgetRun(context);
+        return Fail("{}", cannotRestore);
+    }
     if (saved.Phase == Phase::Cooling || context.Clock.Wall() > platform::FromUnix(saved.BakingTime)) {
         // That bake is past, and the dough needs its cooling whether or not the schedule has another.
         run.BakingTime = platform::FromUnix(saved.BakingTime);

@@ -294,6 +294,16 @@ TEST(Automatic, ARunIsResumedAfterAnotherModeAndFromAnOlderVersionsFileButNotAft
     night->Set("set.MODE", 0);
     EXPECT_EQ(night.RunningPhase(), Phase::Retarding);
     EXPECT_FALSE(utils::Exists(night->Dir / "data/auto-state.json"));
+
+    // A file that cannot be read is gone too, and the next bake is offered instead.
+    night->Set("set.MODE", 1);
+    ASSERT_OK(night->State.Persist.Delete("AutoState"));
+    night->Dir.Write("data/auto-state.json", saved.substr(0, 20));
+    night->Set("set.MODE", 0);
+    EXPECT_TRUE(night.Log.Has("[sm/auto] Cannot resume program: "));
+    EXPECT_FALSE(night.Log.Has("Failed to unmarshal auto state"));
+    EXPECT_TRUE(night->HasPrompt("start_auto_program"));
+    EXPECT_FALSE(utils::Exists(night->Dir / "data/auto-state.json"));
 }
 
 /// The dough is proofed at six and left to proof on, with the oven on; it is to be cooled after ten minutes.
