@@ -172,7 +172,8 @@ void PredictiveHeatBlocking::loadModel() {
     if (!stored) return;
     for (const NatHeatBin& entry : *stored) {
         NatHeatBin* bin = binFor(entry.T);
-        if (bin && hasSamples(entry) && std::isfinite(entry.Rate)) *bin = {entry.T, entry.Rate, std::min(entry.N, binMemory)};
+        if (!bin || !hasSamples(entry) || !std::isfinite(entry.Rate)) continue;
+        *bin = {entry.T, entry.Rate, std::min(entry.N, binMemory)};
     }
 }
 

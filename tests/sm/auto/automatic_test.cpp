@@ -81,8 +81,9 @@ TEST(Automatic, EachProceedRuleEndsRetardingWhenItSaysAlsoAfterAnEdit) {
 }
 
 TEST(Automatic, ACountdownShowsItsEndWhileTheOpenDoorHoldsItUp) {
-    Night night("2026-01-05 18:00",
-                programWith([](auto& p) { p.Retarding.Proceed = {Action::CountdownAfterDoor, 20}; }));
+    Night night("2026-01-05 18:00", programWith([](auto& p) {
+                    p.Retarding.Proceed = {Action::CountdownAfterDoor, 20};
+                }));
     night.Begin();
     ASSERT_OK(night->Control.Engine.Command("auto.skipWaitingOnDoor"));
     night->Tick();
@@ -94,7 +95,6 @@ TEST(Automatic, ACountdownShowsItsEndWhileTheOpenDoorHoldsItUp) {
     ASSERT_TRUE(night.Update().End);
     EXPECT_NEAR(static_cast<double>(*night.Update().End), static_cast<double>(end), 1);
     EXPECT_EQ(night.Update().Progress, std::nullopt);
-
 
     // A wait for the door has no end to show, and the clock has nothing more to do for it.
     Night door("2026-01-05 18:00", programWith([](auto& p) { p.Retarding.Proceed = {Action::OpenDoor}; }));
@@ -184,12 +184,10 @@ TEST(Automatic, AnEditThatDropsStorage2EndsItAtOnce) {
     Night night("2026-01-06 00:30");
     night.Begin();
     ASSERT_EQ(night.RunningPhase(), Phase::Storage2);
-    // Storage 2 has nothing of storage 1 to look for.
-    night->SaveProgram("A1", programWith([](auto& p) {
-        p.Storage2.reset();
-        p.Storage1.Program = "S9";
-    }));
+    night->SaveProgram("A1", programWith([](auto& p) { p.Storage2.reset(); }));
     EXPECT_TRUE(night.Log.Has("[auto] WARNING: Storage2 config is nil"));
+    // No storage controller is made for the tick that it lasts.
+    EXPECT_EQ(night.Log.Count("Storage2: Using storage program"), 1);
     night->Tick();
     EXPECT_EQ(night.RunningPhase(), Phase::Thawing);
 }
