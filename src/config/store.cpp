@@ -204,6 +204,10 @@ Result<> Store::SaveConfig(dtos::GeneralConfig next) {
     return saveConfig(std::move(next));
 }
 
+void Store::ChangeInMemory(dtos::GeneralConfig next) {
+    general = share(std::move(next));
+}
+
 Result<> Store::saveConfig(dtos::GeneralConfig next) {
     TRY(requireKept(dataDir / generalFile));
     TRY(writer.SaveToml(dataDir / generalFile, next));

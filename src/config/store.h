@@ -42,6 +42,8 @@ public:
     std::shared_ptr<const dtos::SimpleSchedule> SimpleSchedule() const { return simpleSchedule; }
 
     Result<> SaveConfig(dtos::GeneralConfig next);
+    /// For this run only: nothing is written or announced, and the next save of the general configuration keeps it.
+    void ChangeInMemory(dtos::GeneralConfig next);
     Result<> SaveEquipment(dtos::EquipmentConfig next);
     Result<> SaveSchedule(dtos::ScheduleConfig next);
     Result<> SaveSimpleSchedule(dtos::SimpleSchedule next);

@@ -38,9 +38,13 @@ public:
         Corner reached = start;
         for (const auto [temp, rate] :
              {Target{0, 12 / slowness}, {endTemp - lastThird, 4.7 / slowness}, {endTemp, 15}}) {
-            if (temp <= reached.Temp) continue;
-            reached = {reached.At + (temp - reached.Temp) / rate * 3600, temp};
-            corners.push_back(reached);
+            if (temp > reached.Temp) {
+                reached = {reached.At + (temp - reached.Temp) / rate * 3600, temp};
+                corners.push_back(reached);
+            } else if (temp > start.Temp) {
+                // Passed on the way to an earlier one; it takes no time of its own. Only the last targets can be.
+                corners.push_back({0, temp});
+            }
         }
         seconds = std::trunc(reached.At);
     }
@@ -57,7 +61,7 @@ public:
         return endTemp;
     }
 
-    /// In seconds from the start.
+    /// In seconds from the start; those above the start temperature, in the order of the targets.
     const std::vector<Corner>& Corners() const { return corners; }
 
 private:
@@ -156,7 +160,7 @@ Result<CurvePoints> GetCurvePoints(const Thaw& thaw, int steps) {
 
     if (const auto* classic = dynamic_cast<const ClassicCalculator*>(curve.get()); classic && steps == 0) {
         for (const Corner& corner : classic->Corners()) {
-            const double x = corner.At / seconds;
+            const double x = corner.At == 0 ? 0 : corner.At / seconds;
             add(std::isfinite(x) ? x : 1, corner.Temp);
         }
         return preview;

@@ -45,17 +45,23 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     auto program = context.Main.GetProgram<T>(slot);
     if (!program) return std::nullopt;
 
-    const auto configured = context.Config.General();
-    dtos::GeneralConfig general = *configured;
+    const auto current = context.Config.General();
+    const dtos::ModeSelection& configured = *current.*Descriptor<T>::Selection;
+    dtos::GeneralConfig general = *current;
     dtos::ModeSelection& selection = general.*Descriptor<T>::Selection;
-    // A program that a schedule has asked for does not become the operator's choice.
+    // A program that a schedule has asked for does not become the operator's choice. The choice is written with the
+    // set points, or with the next save of the configuration.
     if (!request) selection.Program = slot;
     if (program->Setpoints.Fixed) selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
     if (request) selection.SavedSetpoints[slot] = {request->TSet, request->HSet};
 
     const auto saved = selection.SavedSetpoints.find(slot);
     const auto [t, h] = saved != selection.SavedSetpoints.end() ? saved->second : Descriptor<T>::DefaultSetpoints;
-    if (!codec::Equal(general, *configured)) std::ignore = context.Config.SaveConfig(std::move(general));
+    if (selection.SavedSetpoints != configured.SavedSetpoints) {
+        std::ignore = context.Config.SaveConfig(std::move(general));
+    } else if (selection.Program != configured.Program) {
+        context.Config.ChangeInMemory(std::move(general));
+    }
     updateSetpoints(t, h);
 
     context.Main.AddEvent(Descriptor<T>::Event, ProgramEventDetails(context, slot, program->Name));

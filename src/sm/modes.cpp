@@ -168,6 +168,7 @@ ModeSwitch Modes::Current() const {
     if (pending && pending->Mode == mode) return *pending;
 
     ModeSwitch current{.Mode = mode, .Program = Status().Slot};
+    if (mode == Mode::Auto && !Automatic()) Logf("[sm] WARNING: cannot save auto state, auto controller is nil");
     if (mode == Mode::Storage) current = storage.Current();
     if (mode == Mode::Proofing) current = proofing.Current();
     current.LightOn = context.Data.Setpoints.Lights.GetBool();

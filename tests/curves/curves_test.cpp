@@ -40,6 +40,17 @@ TEST(Curves, TheClassicPreviewIsItsCornersAndAnyOtherIsEvenSteps) {
     EXPECT_NEAR(corners.Points[1].X, 9430.0 / 13331, 1e-3);
     EXPECT_DOUBLE_EQ(corners.Points[1].Y, 18.0 / 22);
 
+    // Thawing to below freezing rises to 0 °C all the same; the targets on the way back down take no time.
+    const auto passed = utils::Must(curves::GetCurvePoints({Curve::Classic, -18, -5, 10}, 0));
+    ASSERT_EQ(passed.Points.size(), 4);
+    EXPECT_EQ(passed.TotalSeconds, 9430);
+    EXPECT_NEAR(passed.Points[1].X, 1, 1e-3);
+    EXPECT_DOUBLE_EQ(passed.Points[1].Y, 18.0 / 13);
+    EXPECT_EQ(passed.Points[2].X, 0);
+    EXPECT_NEAR(passed.Points[2].Y, (-3.35 + 18) / 13, 1e-9);
+    EXPECT_EQ(passed.Points[3].X, 0);
+    EXPECT_DOUBLE_EQ(passed.Points[3].Y, 1);
+
     EXPECT_EQ(codec::ToJson(utils::Must(curves::GetCurvePoints({Curve::Linear, 0, 30, 10}, 2))),
               R"({"points":[{"x":0,"y":0},{"x":0.5,"y":0.5},{"x":1,"y":1}],"totalSeconds":10800})");
     EXPECT_EQ(curves::GetCurvePoints({Curve{7}, 0, 30}, 0)->Points.size(), 101);

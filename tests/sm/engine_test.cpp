@@ -38,8 +38,14 @@ TEST_F(Engine, AManualModeStartsAtItsLastSetpointsOrElseAtTheDefaults) {
 TEST_F(Engine, AModeWithoutAProgramForManualUseFallsBackToStandby) {
     Start(Climate::Held);
     SaveProgram("P1", dtos::ProofingProgram{.AccessibleInManualMode = false});
+    State.Writer.Flush();
+    const std::string file = Dir.Read("data/config.toml");
     Set("set.MODE", 2);
     EXPECT_EQ(Control.Engine.RunningProofingSlot(), "P2");
+    // The stand-in is the choice for now, but the operator's is the one on the card.
+    EXPECT_EQ(State.Config.General()->Proofing.Program, "P2");
+    State.Writer.Flush();
+    EXPECT_EQ(Dir.Read("data/config.toml"), file);
     SaveProgram("P2", dtos::ProofingProgram{.AccessibleInManualMode = false});
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
 }

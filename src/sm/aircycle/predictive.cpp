@@ -66,8 +66,8 @@ void PredictiveHeatBlocking::Observe(double dt, double temp, const Activity& act
 }
 
 void PredictiveHeatBlocking::learn(double meanTemp, double sampleRate) {
-    // A reading that has jumped is no warming, and would block the heat for hours.
-    if (!isPlausible(std::abs(sampleRate))) return;
+    // A reading that is no number would stay in the rate for good.
+    if (!std::isfinite(sampleRate)) return;
     rate = std::max(0.0, 0.9 * rate + 0.1 * sampleRate);
     storeRate();
 
@@ -115,8 +115,9 @@ std::optional<PredictiveHeatBlocking::Model> PredictiveHeatBlocking::fit() const
 PredictiveHeatBlocking::Decision PredictiveHeatBlocking::ShouldBlock(double temp, double tset, const Projection& ahead,
                                                                      int gain, bool allowCooling) const {
     const double seconds = ahead.Seconds > 0 ? ahead.Seconds : 5 << std::clamp(gain, 1, 6);
-    // Without a projection there is no later set point, and least of all one of 0 °C for a room that is to stay frozen.
-    const bool climbing = ahead.Seconds > 0 && tset < ahead.TSet;
+    // Without a projection the later set point counts as 0 °C: a room that is to stay below freezing has its heat
+    // blocked only where it would warm past that by itself.
+    const bool climbing = tset < ahead.TSet;
 
     const std::optional<Model> model = fit();
     const double reached = model ? model->Equilibrium - std::exp(-model->K * seconds) * (model->Equilibrium - temp)
@@ -150,7 +151,7 @@ void PredictiveHeatBlocking::CheckHoldOff(double dt, double temp, bool holdingOf
 }
 
 void PredictiveHeatBlocking::storeRate() const {
-    if (keyPrefix.empty()) return;
+    if (keyPrefix.empty() || !isPlausible(rate)) return;
     if (const auto stored = store.Set(keyPrefix + rateKey, rate); !stored) {
         Logf("[aircycle] Failed to persist natural heat rate: {}", stored.error());
     }
@@ -171,7 +172,8 @@ void PredictiveHeatBlocking::loadModel() {
     if (!stored) return;
     for (const NatHeatBin& entry : *stored) {
         NatHeatBin* bin = binFor(entry.T);
-        if (bin && hasSamples(entry)) *bin = {entry.T, entry.Rate, std::min(entry.N, binMemory)};
+        if (!bin || !hasSamples(entry) || !std::isfinite(entry.Rate)) continue;
+        *bin = {entry.T, entry.Rate, std::min(entry.N, binMemory)};
     }
 }
 

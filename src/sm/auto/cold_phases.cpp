@@ -34,15 +34,9 @@ public:
                   .FanLearning = kind == Kind::Storage,
                   .NoDefrost = section.NoDefrost} {}
 
-    ModeController& Driven() override { return *storage; }
-
-    void ReplaceConfig(const Program& old, const Program& next) override {
-        storage->ReplaceConfig(old, next);
-        // A storage program with fixed set points has just imposed its own.
-        holdSetpoints();
-    }
-
 protected:
+    ModeController* driven() override { return storage.get(); }
+
     Result<> findProgram() {
         options.Program = context.Main.GetProgram<dtos::StorageProgram>(options.Slot);
         if (!options.Program) return Fail("storage program {} not found", options.Slot);
@@ -53,14 +47,12 @@ protected:
         Logf("[sm/auto] {}: Using storage program {}", name, utils::Quote(options.Slot));
         storage = plant.MakeStorage(options);
         storage->Entering();
-        holdSetpoints();
-    }
-
-    void holdSetpoints() {
         storage->Setpoints(t, h);
-        context.Data.EffectiveTSet.Set(RoundToTenth(t));
+        showSetpoint();
         if (storage->HasHumidityControl()) context.Data.EffectiveHSet.Set(h);
     }
+
+    void showSetpoint() const { context.Data.EffectiveTSet.Set(RoundToTenth(t)); }
 
     void suspendCoolingBefore(platform::Timestamp thawing) {
         if (thawing - context.Clock.Wall() >= coolingStopsBeforeThawing || storage->IsCoolingSuspended()) return;
@@ -111,6 +103,7 @@ public:
         const double temp = context.Data.T.Get();
         beginTemp = std::max(beginTemp, temp);
         storage->Visit(dt, visitor);
+        showSetpoint();
         if (temp <= t) {
             plant.Devices.Cooler.SetForceCooling(false);
             if (!wait) wait.emplace(context, plant.Devices.Door, section().Proceed);
@@ -144,6 +137,7 @@ public:
     }
 
     std::optional<platform::Timestamp> EndTime() const override { return std::nullopt; }
+    std::optional<platform::Duration> Remaning() const override { return std::nullopt; }
 
     codec::Value Save() const override {
         return codec::Encode(SavedState{beginTemp, wait ? std::optional(wait->Save()) : std::nullopt});
@@ -211,6 +205,7 @@ public:
     }
     double Progress() const override { return wait->Progress(); }
     std::optional<platform::Timestamp> EndTime() const override { return wait->EndTime(); }
+    std::optional<platform::Duration> Remaning() const override { return wait->Remaning(); }
     codec::Value Save() const override { return codec::Encode(SavedState{wait->Save()}); }
 
 private:
@@ -251,36 +246,31 @@ public:
 /// A second storage climate of fixed length, just before thawing.
 class Storage2Controller final : public Timed<ColdPhase> {
 public:
-    /// If the section has been taken out meanwhile, the phase is storage 1 for no time at all.
+    /// If the section has been taken out meanwhile, the phase drives nothing and is over at once.
     Storage2Controller(const Plant& plant, const AutoRunData& run)
-        : Timed(plant, run, "Storage2", run.Data->Storage2.value_or(standIn(run.Data->Storage1)), Kind::Storage) {}
+        : Timed(plant, run, "Storage2", run.Data->Storage2.value_or(dtos::AutoStorage2{}), Kind::Storage) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        if (run.Data->Storage2) TRY(findProgram());
         TRY(span.Restore(saved, run.Storage2Start()));
         span.Done = std::min(span.Start + run.Phases.Storage2, run.ThawingStart());
         return {};
     }
 
     void Begin() override {
-        if (!run.Data->Storage2) Logf("[auto] WARNING: Storage2 config is nil");
+        if (!run.Data->Storage2) return Logf("[auto] WARNING: Storage2 config is nil");
         enterStorage();
         storage->LimitedDefrost();
     }
 
     void Visit(double dt, Visitor& visitor) override {
+        if (!storage) return;
         suspendCoolingBefore(span.Done);
         storage->Visit(dt, visitor);
     }
 
-    bool IsComplete() const override { return !run.Data->Storage2 || span.IsOver(); }
-    Result<> Command(std::string_view text) override { return storage->Command(text); }
-
-private:
-    static dtos::AutoStorage2 standIn(const dtos::AutoStorage1& first) {
-        return {
-            .Light = first.Light, .T = first.T, .H = first.H, .Program = first.Program, .NoDefrost = first.NoDefrost};
-    }
+    bool IsComplete() const override { return !storage || span.IsOver(); }
+    Result<> Command(std::string_view text) override { return storage ? storage->Command(text) : Result<>(); }
 };
 
 /// Takes proofed dough back down along a straight line.

@@ -57,7 +57,7 @@ void Controller::Leaving() {
 }
 
 void Controller::ResetPID() {
-    if (phase) phase->Controller->Driven().ResetPID();
+    if (phase) phase->Controller->ResetPID();
 }
 
 Result<> Controller::Command(std::string_view text) {

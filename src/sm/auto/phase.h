@@ -39,19 +39,31 @@ public:
     virtual Result<> Prepare(const codec::Value& saved) = 0;
     virtual void Begin() = 0;
     virtual void Visit(double dt, Visitor& visitor) = 0;
-    virtual void End() { Driven().Leaving(); }
+    virtual void End() {
+        if (ModeController* controller = driven()) controller->Leaving();
+    }
 
     virtual bool IsComplete() const = 0;
     /// From 0 at its start to 1 at its end.
     virtual double Progress() const = 0;
     virtual std::optional<platform::Timestamp> EndTime() const = 0;
+    /// Known for some phases that cannot say when they end.
+    virtual std::optional<platform::Duration> Remaning() const = 0;
     virtual codec::Value Save() const = 0;
 
     /// A phase that has no use for a command accepts it.
     virtual Result<> Command(std::string_view) { return {}; }
-    virtual void ReplaceConfig(const Program& old, const Program& next) { Driven().ReplaceConfig(old, next); }
-    /// There from Begin on.
-    virtual ModeController& Driven() = 0;
+    /// Reaches the storage or proofing controller as it stands, so that an edit of its program takes effect there.
+    virtual void ReplaceConfig(const Program& old, const Program& next) {
+        if (ModeController* controller = driven()) controller->ReplaceConfig(old, next);
+    }
+    void ResetPID() {
+        if (ModeController* controller = driven()) controller->ResetPID();
+    }
+
+protected:
+    /// There from Begin on, unless the phase has nothing to drive.
+    virtual ModeController* driven() = 0;
 };
 
 /// A phase that is prepared but has not begun.

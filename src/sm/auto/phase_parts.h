@@ -35,6 +35,7 @@ public:
     bool IsComplete() const override { return span.IsOver(); }
     double Progress() const override { return span.Progress(); }
     std::optional<platform::Timestamp> EndTime() const override { return span.Done; }
+    std::optional<platform::Duration> Remaning() const override { return span.Done - this->context.Clock.Wall(); }
     codec::Value Save() const override { return span.Save(); }
 
 protected:

@@ -9,6 +9,13 @@ namespace morva::sm::automatic {
 
 using dtos::Phase;
 
+namespace {
+
+/// The saved run would have ended while the cabinet was off.
+constexpr std::string_view cannotRestore = "auto program cannot be restored";
+
+}  // namespace
+
 Result<> Controller::updateNextScheduledProgram() {
     const AutoCandidate next = TRY(FindCandidate(*context.Config.SimpleSchedule(), context.Clock));
     auto program = context.Main.GetProgram<dtos::AutoProgram>(next.Slot);
@@ -23,8 +30,7 @@ Result<> Controller::updateNextScheduledProgram() {
 Result<> Controller::initProgram(const std::string& slot, Phase first, const codec::Value& saved) {
     auto program = context.Main.GetProgram<dtos::AutoProgram>(slot);
     if (!program) return Fail("auto program {} not found", utils::Quote(slot));
-    // Better now, while somebody is there, than in the night.
-    TRY(curves::NewCalculator(ThawOf(*program)));
+    context.Main.AddEvent("mode.auto", ProgramEventDetails(context, slot, program->Name));
 
     run.Slot = slot;
     run.SetProgram(std::move(program));
@@ -37,7 +43,6 @@ Result<> Controller::initProgram(const std::string& slot, Phase first, const cod
     run.SkipRamp = false;
     if (!prepared) return Fail(prepared.error());
 
-    context.Main.AddEvent("mode.auto", ProgramEventDetails(context, run.Slot, run.Data->Name));
     enterPhase(first, std::move(*prepared));
     state = State::Running;
     publishStatus();
@@ -114,17 +119,15 @@ void Controller::reloadPhase() {
 void Controller::restore() {
     const utils::OnExit onlyNow([this] { afterStart = false; });
     state = State::SelectProgram;
-    const std::optional<SavedRun> saved = LoadRun(context);
-    if (!saved) return;
+    const Result<std::optional<SavedRun>> saved = LoadRun(context);
+    if (saved && !*saved) return;
 
-    if (hasExpired(*saved)) {
-        ForgetRun(context);
-        if (!afterStart) return;
-        Logf("[sm/auto] Saved program would have finished while off, switching to standby");
-        return Stop();
-    }
-    if (const auto resumed = resume(*saved); !resumed) {
-        return Logf("[sm/auto] Cannot resume program {}: {}", utils::Quote(saved->Program), resumed.error());
+    if (const Result<> resumed = saved ? resume(**saved) : Fail(saved.error()); !resumed) {
+        if (resumed.error().Text == cannotRestore && afterStart) {
+            Logf("[sm/auto] Saved program would have finished while off, switching to standby");
+            return Stop();
+        }
+        return Logf("[sm/auto] Cannot resume program: {}", resumed.error());
     }
     Logf("[sm/auto] Resuming program: {}", utils::Quote(run.Slot));
     Logf("[sm/auto] Baking time: {}", LocalText(context.Clock, run.BakingTime));
@@ -147,6 +150,10 @@ bool Controller::hasExpired(const SavedRun& saved) const {
 }
 
 Result<> Controller::resume(const SavedRun& saved) {
+    if (hasExpired(saved)) {
+        ForgetRun(context);
+        return Fail("{}", cannotRestore);
+    }
     if (saved.Phase == Phase::Cooling || context.Clock.Wall() > platform::FromUnix(saved.BakingTime)) {
         // That bake is past, and the dough needs its cooling whether or not the schedule has another.
         run.BakingTime = platform::FromUnix(saved.BakingTime);

@@ -37,8 +37,8 @@ struct SavedRun {
 };
 
 /// Empty when there is none. A record that cannot be read is thrown away; one in an older version's file is moved into
-/// the store.
-std::optional<SavedRun> LoadRun(const Context& context);
+/// the store, and the file removed, whether or not it can be read.
+Result<std::optional<SavedRun>> LoadRun(const Context& context);
 
 void SaveRun(const Context& context, const SavedRun& run);
 void ForgetRun(const Context& context);

@@ -29,10 +29,14 @@ void Controller::publishUpdate(bool waitingOnDoor) const {
     if (phase) {
         update.Start = phase->Start;
         update.Phase = phase->Number;
-        if (const auto end = phase->Controller->EndTime()) update.End = platform::ToUnix(*end);
-        // It goes by temperature, not by the clock.
-        if (phase->Number == dtos::Phase::PreCooling) {
-            update.Progress = static_cast<float>(std::round(phase->Controller->Progress() * 100) / 100);
+        const PhaseController& running = *phase->Controller;
+        if (const auto end = running.EndTime()) {
+            update.End = platform::ToUnix(*end);
+        } else if (const auto left = running.Remaning()) {
+            update.End = context.UnixAfter(platform::ToSeconds(*left));
+        } else {
+            // Pre-cooling goes by temperature, not by the clock.
+            update.Progress = static_cast<float>(std::round(running.Progress() * 100) / 100);
         }
     }
     context.Objects.AutoUpdate.Set(update);

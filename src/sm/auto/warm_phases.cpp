@@ -32,9 +32,9 @@ public:
                   .Predictive = run.Predictive},
           name(name) {}
 
-    ModeController& Driven() override { return *proofing; }
-
 protected:
+    ModeController* driven() override { return proofing ? &*proofing : nullptr; }
+
     Result<> findProgram() {
         options.Program = context.Main.GetProgram<dtos::ProofingProgram>(options.Slot);
         if (!options.Program) return Fail("proofing program {} not found", options.Slot);

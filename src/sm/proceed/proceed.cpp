@@ -111,6 +111,12 @@ double Controller::Progress() const {
     return platform::ToSeconds(context.Clock.Wall() - beginTime) / platform::ToSeconds(*endTime - beginTime);
 }
 
+std::optional<platform::Duration> Controller::Remaning() const {
+    if (countdown > 0) return platform::FromSeconds(std::trunc(countdown));
+    if (!endTime) return std::nullopt;
+    return *endTime - context.Clock.Wall();
+}
+
 SavedState Controller::Save() const {
     return {.BeginTime = platform::ToUnix(beginTime),
             .EndTime = endTime ? platform::ToUnix(*endTime) : 0,

@@ -49,6 +49,8 @@ public:
     bool WaitingOnDoor() const { return waitingOnDoor; }
     double Progress() const;
     std::optional<platform::Timestamp> EndTime() const { return endTime; }
+    /// The countdown's seconds left, also while the door is open; otherwise until the end time, if there is one.
+    std::optional<platform::Duration> Remaning() const;
     SavedState Save() const;
 
 private:

@@ -123,12 +123,14 @@ void IdleSpeed::loadHistory() {
     std::ranges::copy(*periods, stored.Periods.begin());
     if (stored.LastAdjustmentEMA <= 0) stored.LastAdjustmentEMA = stored.EMA;
     history = stored;
+    historyStored = true;
 }
 
 // An open door resets the history on every tick, and every value stored is a write to the SD card.
 void IdleSpeed::setHistory(const IdleHistory& next) {
+    const bool all = !std::exchange(historyStored, true);
     const auto update = [&](auto IdleHistory::* field, std::string_view name) {
-        if (history.*field == next.*field) return;
+        if (!all && history.*field == next.*field) return;
         history.*field = next.*field;
         saved.Set(name, next.*field);
     };
@@ -155,6 +157,7 @@ void IdleSpeed::learnFrom(double pause) {
         Logf("[storage/fan] Discarding current idle time for best fit fan speed calculation");
         return;
     }
+    if (!historyStored) setHistory({});
     if (pause < shortestPause) {
         Logf("[storage/fan] Ignoring short idle period: {:.1f}s", pause);
         return;

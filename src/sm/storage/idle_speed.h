@@ -63,6 +63,8 @@ private:
     /// The set point that the speed was learned for.
     std::optional<double> tempSetpoint;
     IdleHistory history;
+    /// The store holds `history`: a ring was found there, or has been written.
+    bool historyStored = false;
     double idleSeconds = 0;
     double undisturbedSeconds = 0;
     bool discardCurrentIdle = true;

@@ -180,12 +180,38 @@ TEST_F(NaturalHeat, BlocksHeatOnlyWhereTheRoomGetsThereByItselfAndIsRemembered) 
         {4, 4.5, {9, 3600, false}, false, false},
         {25, 25, {}, true, true},
         {25, 25, {}, false, false},
+        // Without a projection a room below freezing is held to 0 °C, which it does not reach by itself.
+        {-5.2, -5, {}, true, false},
+        {-5.2, -5, {-5, 160}, true, true},
     };
     for (const auto& c : cases) {
         const auto decision = later.ShouldBlock(c.Temp, c.TSet, c.Ahead, 5, c.AllowCooling);
         EXPECT_EQ(decision.Blocked, c.Blocked) << &c - cases;
         EXPECT_FALSE(decision.HoldOff);
     }
+}
+
+TEST_F(NaturalHeat, EverySampleThatIsANumberIsLearnedAndOnlyAPlausibleRateIsStored) {
+    const auto quiet = [&](double temp, int seconds) {
+        for (int i = 0; i < seconds; ++i) Model.Observe(1, temp, {});
+    };
+    const auto stored = [&] { return State.Persist.Get<double>("aircycle.proofing.P1.natHeatRate2").value_or(-1); };
+    Warm(1860);
+    const double learned = stored();
+    ASSERT_GT(learned, 0);
+
+    Model.Observe(1, 10, {.Heating = true});
+    quiet(10, 100);
+    quiet(std::numeric_limits<double>::quiet_NaN(), 30);
+    quiet(10, 30);
+    EXPECT_EQ(stored(), learned);
+
+    // Fast, but a number: 1.2 K a second.
+    quiet(46, 30);
+    EXPECT_NEAR(stored(), 0.9 * learned + 0.12, 1e-9);
+    const double fast = stored();
+    quiet(436, 30);
+    EXPECT_EQ(stored(), fast);
 }
 
 TEST_F(NaturalHeat, APromiseThatTheRoomDoesNotKeepEndsTheHoldOff) {

@@ -80,6 +80,32 @@ TEST(Automatic, EachProceedRuleEndsRetardingWhenItSaysAlsoAfterAnEdit) {
     }
 }
 
+TEST(Automatic, ACountdownShowsItsEndWhileTheOpenDoorHoldsItUp) {
+    Night night("2026-01-05 18:00", programWith([](auto& p) {
+                    p.Retarding.Proceed = {Action::CountdownAfterDoor, 20};
+                }));
+    night.Begin();
+    ASSERT_OK(night->Control.Engine.Command("auto.skipWaitingOnDoor"));
+    night->Tick();
+    ASSERT_EQ(night.RunningPhase(), Phase::Retarding);
+    const auto end = platform::ToUnix(night->Clock.Wall()) + 1200;
+
+    night->Set("cur.door_switch", 0);
+    night->Run(5min);
+    ASSERT_TRUE(night.Update().End);
+    EXPECT_NEAR(static_cast<double>(*night.Update().End), static_cast<double>(end), 1);
+    EXPECT_EQ(night.Update().Progress, std::nullopt);
+
+    // A wait for the door has no end to show, and the clock has nothing more to do for it.
+    Night door("2026-01-05 18:00", programWith([](auto& p) { p.Retarding.Proceed = {Action::OpenDoor}; }));
+    door.Begin();
+    ASSERT_OK(door->Control.Engine.Command("auto.skipWaitingOnDoor"));
+    door->Run(1min);
+    ASSERT_EQ(door.RunningPhase(), Phase::Retarding);
+    EXPECT_EQ(door.Update().End, std::nullopt);
+    EXPECT_EQ(door.Update().Progress, 1.0F);
+}
+
 TEST(Automatic, TheEndOfRetardingAtATimeOfDayIsPredictedForItsNextOccurrence) {
     Night night("2026-01-05 18:00", programWith([](auto& p) { p.Retarding.Proceed = {Action::Time, 1800}; }));
     night.Begin();
@@ -137,28 +163,55 @@ TEST(Automatic, AnEditThatCannotRunLeavesThePhaseAsItWas) {
     EXPECT_EQ(night.Now(), "01-06 05:00:00");
 }
 
-TEST(Automatic, AStorageProgramsFixedSetpointsDoNotReplaceThoseOfThePhase) {
-    Night night("2026-01-05 23:10");
+TEST(Automatic, AStorageProgramsFixedSetpointsWinOverThoseOfThePhaseWhenItIsEdited) {
+    const dtos::StorageProgram fixed{.Type = "K", .Setpoints = {.Fixed = true, .T = -18}};
+    Night storage("2026-01-05 23:10");
+    storage.Begin();
+    storage->SaveProgram("S1", fixed);
+    storage->Tick();
+    EXPECT_EQ(storage->Data.EffectiveTSet.Get(), -18);
+    EXPECT_EQ(storage->Control.Engine.CurrentRunningStorageProgram().Phase, Phase::Storage1);
+
+    // Pre-cooling shows its own set point all the same, and goes by it.
+    Night preCooling("2026-01-05 17:00");
+    preCooling.Begin();
+    preCooling->SaveProgram("S1", fixed);
+    preCooling->Tick();
+    EXPECT_EQ(preCooling->Data.EffectiveTSet.Get(), -2);
+}
+
+TEST(Automatic, AnEditThatDropsStorage2EndsItAtOnce) {
+    Night night("2026-01-06 00:30");
     night.Begin();
-    night->SaveProgram("S1", dtos::StorageProgram{.Type = "K", .Setpoints = {.Fixed = true, .T = -18}});
+    ASSERT_EQ(night.RunningPhase(), Phase::Storage2);
+    night->SaveProgram("A1", programWith([](auto& p) { p.Storage2.reset(); }));
+    EXPECT_TRUE(night.Log.Has("[auto] WARNING: Storage2 config is nil"));
+    // No storage controller is made for the tick that it lasts.
+    EXPECT_EQ(night.Log.Count("Storage2: Using storage program"), 1);
     night->Tick();
-    EXPECT_EQ(night->Data.EffectiveTSet.Get(), 0);
-    EXPECT_EQ(night->Control.Engine.CurrentRunningStorageProgram().Phase, Phase::Storage1);
+    EXPECT_EQ(night.RunningPhase(), Phase::Thawing);
 }
 
 TEST(Automatic, AProgramThatCannotStartIsAnAlarm) {
-    const std::function<void(dtos::AutoProgram&)> flaws[] = {
-        [](auto& p) { p.Thawing.Curve = dtos::ThawingCurve{99}; },
-        [](auto& p) { p.PreCooling.Proceed = {Action::Duration}; },
-    };
-    for (const auto& flaw : flaws) {
-        Night night("2026-01-05 17:00", programWith(flaw));
-        night.Begin();
-        EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
-        night->SaveProgram("A1", NightProgram());
-        night->Run(11s);
-        EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
-    }
+    Night night("2026-01-05 17:00", programWith([](auto& p) { p.PreCooling.Proceed = {Action::Duration}; }));
+    night.Begin();
+    EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
+    EXPECT_THAT(night->Events("mode.auto"), SizeIs(1));
+    night->SaveProgram("A1", NightProgram());
+    night->Run(11s);
+    EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
+}
+
+TEST(Automatic, AThawingCurveThatCannotBeMadeIsAnAlarmWhenThawingBegins) {
+    // Without a curve the thaw takes no time, and storage 2 lasts until proofing.
+    Night night("2026-01-06 04:30", programWith([](auto& p) { p.Thawing.Curve = dtos::ThawingCurve{99}; }));
+    night.Begin();
+    EXPECT_EQ(night.RunningPhase(), Phase::Storage2);
+    EXPECT_FALSE(night->Alarms.Has(Code::AutoProgramInvalid));
+    night.RunTo("2026-01-06 05:00");
+    night->Tick();
+    EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid));
+    EXPECT_TRUE(night.Log.Has("Error in thawing Begin: unknown thawing curve 99"));
 }
 
 TEST(Automatic, AThawThatPointsDownwardsTakesNoTimeFromProofing) {
@@ -238,6 +291,16 @@ TEST(Automatic, ARunIsResumedAfterAnotherModeAndFromAnOlderVersionsFileButNotAft
     night->Dir.Write("data/auto-state.json", saved);
     night->Set("set.MODE", 0);
     EXPECT_EQ(night.RunningPhase(), Phase::Retarding);
+    EXPECT_FALSE(utils::Exists(night->Dir / "data/auto-state.json"));
+
+    // A file that cannot be read is gone too, and the next bake is offered instead.
+    night->Set("set.MODE", 1);
+    ASSERT_OK(night->State.Persist.Delete("AutoState"));
+    night->Dir.Write("data/auto-state.json", saved.substr(0, 20));
+    night->Set("set.MODE", 0);
+    EXPECT_TRUE(night.Log.Has("[sm/auto] Cannot resume program: "));
+    EXPECT_FALSE(night.Log.Has("Failed to unmarshal auto state"));
+    EXPECT_TRUE(night->HasPrompt("start_auto_program"));
     EXPECT_FALSE(utils::Exists(night->Dir / "data/auto-state.json"));
 }
 

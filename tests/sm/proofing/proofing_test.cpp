@@ -82,6 +82,24 @@ TEST_F(Proofing, ARoomThatIsTooWarmIsCooledWithPausesAroundItAndNoHeat) {
     EXPECT_EQ(SecondsOn(Data.CoolingOn, 10min), 0) << "that cabinet has no compressor";
 }
 
+TEST_F(Proofing, AnotherStorageProgramForCoolingTakesEffectAtOnce) {
+    Start(Climate::Held);
+    SaveProgram("S1", dtos::StorageProgram{.MinTimeCompressor = 0});
+    SaveProgram("S2", dtos::StorageProgram{.MinTimeCompressor = 5});
+    dtos::ProofingProgram program{.Type = "RC", .AllowCooling = true, .CoolingProgram = "S1"};
+    SaveProgram("P1", program);
+    Data.T.Set(25);
+    Switch({Mode::Proofing, "P1", 30, 20});
+
+    program.CoolingProgram = "S2";
+    SaveProgram("P1", program);
+    Data.T.Set(36);
+    Run(60s);
+    ASSERT_TRUE(Data.CoolingOn.GetBool());
+    Set("cur.T", 25);
+    EXPECT_NEAR(SecondsOn(Data.CoolingOn, 10min), 250, 1) << "the compressor runs as long as the new program says";
+}
+
 TEST_F(Proofing, DehumidifyingRunsForItsTimeAndThenWaitsForItsCycle) {
     Start(Climate::Held);
     SaveProgram(

@@ -235,8 +235,19 @@ TEST_F(FanLearning, ADamagedRingIsStartedAfresh) {
     ASSERT_OK(State.Persist.Set("slot.IdleSampleCount", 50));
     ASSERT_OK(State.Persist.Set("slot.IdleEMA", 300));
     settle();
+    pauses({10});
+    EXPECT_EQ(State.Persist.Get<int>("slot.IdleSampleCount"), 0);
     pauses({400});
     EXPECT_TRUE(Log.Has("Collecting samples (1/5), EMA: 400.0s"));
+}
+
+TEST_F(FanLearning, AMissingRingIsStoredEmptyThoughThePauseIsTooShortToCount) {
+    settle();
+    pauses({10});
+    EXPECT_TRUE(Log.Has("Ignoring short idle period"));
+    EXPECT_EQ(State.Persist.Get<std::vector<double>>("slot.IdleHistory"), std::vector<double>(10, 0));
+    EXPECT_EQ(State.Persist.Get<int>("slot.IdleHistoryIndex"), 0);
+    EXPECT_EQ(State.Persist.Get<double>("slot.LastAdjustmentEMA"), 0);
 }
 
 TEST_F(FanLearning, ANewFixedSetPointStartsFromTheMiddleOfTheRange) {

@@ -310,7 +310,9 @@ TEST_F(Heated, TheSlowerCoilLearnsToHeatMoreUntilAllIsForgotten) {
     EXPECT_THAT(Experience->Learned.CurrentFactors(), ElementsAre(1, 1));
     const auto stored = utils::Must(State.Database.PersistValues.Load());
     for (const codec::Member& member : stored) {
-        EXPECT_THAT(member.Key, AnyOf(HasSubstr("Fan"), "slot.TempSetpoint"));
+        // What the fan has learned stays.
+        EXPECT_THAT(member.Key,
+                    AnyOf(HasSubstr("Fan"), HasSubstr(".Idle"), "slot.LastAdjustmentEMA", "slot.TempSetpoint"));
     }
 }
 

@@ -36,22 +36,25 @@ void SensorHealthTracker::judge(double temp, bool heating, double interval) {
     stuckIntervals = stuck ? stuckIntervals + 1 : 0;
     if (!heating) return;
 
+    // At most one holds in a check: a stuck sensor hardly moves, and a rise is no fall.
     const double rate = change / interval;
     if (stuckIntervals >= stuckLimit) {
         Logf(
             "[storage/EV{}] SENSOR FAULT: sensor appears stuck ({} intervals, {:.3f}°C change in {:.1f}s while "
             "heating, duty cycle=100.0%, net rise={:.2f}°C)",
             number, stuckIntervals, change, interval, netRise);
-    } else if (rate > fastestRise) {
+        faultDetected = true;
+    }
+    if (rate > fastestRise) {
         Logf("[storage/EV{}] SENSOR FAULT: heating rate excessive ({:.3f}°C/s) - sensor may be too close to heater",
              number, rate);
-    } else if (rate < fastestFall) {
+        faultDetected = true;
+    }
+    if (rate < fastestFall) {
         Logf("[storage/EV{}] SENSOR FAULT: cooling while heating ({:.3f}°C/s) - sensor severely misplaced", number,
              rate);
-    } else {
-        return;
+        faultDetected = true;
     }
-    faultDetected = true;
 }
 
 }  // namespace morva::sm::storage::defrost

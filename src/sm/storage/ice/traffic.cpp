@@ -59,8 +59,10 @@ TrafficScore DoorTrafficPredictor::ScoreAt(platform::Timestamp at) const {
         const double expected = trust * robustStatistics(hour, metric).Average + (1 - trust) * usual.Average;
         return usual.StdDev > deviationFloor ? (expected - usual.Average) / usual.StdDev : 0;
     };
-    return {.Score = 0.6 * deviations(&Sample::Openings) + 0.4 * deviations(&Sample::OpenSeconds),
-            .Source = trust == 1 ? "weekday-hour" : "weekday"};
+    const double score = 0.6 * deviations(&Sample::Openings) + 0.4 * deviations(&Sample::OpenSeconds);
+    // No hour compares as quieter than one whose score is no number, so that one would win as soon as it came first.
+    if (!std::isfinite(score)) return {};
+    return {.Score = score, .Source = trust == 1 ? "weekday-hour" : "weekday"};
 }
 
 // The values are held to their 10th and 90th percentile: one door left open must not colour a whole weekday.

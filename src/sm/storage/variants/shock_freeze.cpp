@@ -35,6 +35,7 @@ std::optional<Result<>> SFVariant::HandleCommand(std::string_view text) {
 
 void SFVariant::Reset() {
     if (IsBlast(climate.Step)) climate.Step = Step::Monitor;
+    running = false;
     cycleTimer = 0;
     cooling = false;
     acknowledge();
@@ -47,7 +48,12 @@ void SFVariant::Visit(double dt, Visitor& visitor) {
     climate.Data.SF.BlastCycleBlocked.SetBool(blocksCycle(climate.Step));
     if (signalTime) holdSignal(dt);
 
-    if (climate.Step == Step::PreBlastCycle) {
+    if (!running) {
+        if (!IsBlast(climate.Step)) return;
+        Logf("[storage/{}] SF cycle is not active but controller is in step {}. Resetting to monitor.",
+             climate.Saved.Slot(), static_cast<int>(climate.Step));
+        climate.Step = Step::Monitor;
+    } else if (climate.Step == Step::PreBlastCycle) {
         stepPreBlast();
     } else if (climate.Step == Step::BlastCycle) {
         stepBlast(dt, visitor);
@@ -72,6 +78,7 @@ Result<> SFVariant::startCycle(Arguments arguments) {
     cycle = cycles[cycleIndex];
     endReason = "time";
     acknowledge();
+    running = true;
     climate.Step = Step::PreBlastCycle;
     return {};
 }

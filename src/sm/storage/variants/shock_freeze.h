@@ -39,6 +39,7 @@ private:
     dtos::SFCycleResult result() const;
 
     // The running cycle; these mean nothing outside the blast steps.
+    bool running = false;
     int cycleIndex = 0;
     dtos::CycleConfig cycle;
     double cycleTimer = 0;

@@ -100,7 +100,7 @@ std::unique_ptr<Variant> NewVariant(Climate& climate) {
     const std::string& code = climate.Program->Type;
     const auto special = std::ranges::find(specialTypes, code, &CabinetType::Code);
     const CabinetType& type = special == specialTypes.end() ? plainType : *special;
-    Logf("[storage] Using {} for type {}", type.Name, utils::Quote(code));
+    Logf("[storage] Using storage.{} for type {}", type.Name, utils::Quote(code));
     climate.Traits = type.Traits;
     return type.Make(climate);
 }
