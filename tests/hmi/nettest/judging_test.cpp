@@ -41,8 +41,13 @@ TEST(Monitor, ItTellsOutagesFromLossAndTheBakeryFromTheProvider) {
         EXPECT_EQ(Told(samples.Summarize(false, values)), c.Verdict);
     }
 
-    MonitorSamples samples(false);
+    MonitorSamples silentGateway(true);
+    record(silentGateway, Internet, "xxx");
     Values values;
+    EXPECT_EQ(Told(silentGateway.Summarize(false, values)), "warn monitor_outages intermittent_isp count=1 longest=3 s");
+
+    MonitorSamples samples(false);
+    values.clear();
     EXPECT_EQ(Told(samples.Summarize(false, values)), "fail monitor_no_data check_internet");
     record(samples, Internet, "xxx");
     EXPECT_EQ(samples.Summarize(true, values).Advice, "ethernet_eee");
