@@ -45,7 +45,8 @@ TEST(Monitor, ItTellsOutagesFromLossAndTheBakeryFromTheProvider) {
     MonitorSamples silentGateway(true);
     record(silentGateway, Internet, "xxx");
     Values values;
-    EXPECT_EQ(Told(silentGateway.Summarize(false, values)), "warn monitor_outages intermittent_isp count=1 longest=3 s");
+    EXPECT_EQ(Told(silentGateway.Summarize(false, values)),
+              "warn monitor_outages intermittent_isp count=1 longest=3 s");
 
     MonitorSamples samples(false);
     values.clear();
@@ -140,6 +141,7 @@ TEST(Judging, APageBecomesOneShortLineWhateverIsOnIt) {
         "No way: Ask IT 1 < 2");
     EXPECT_EQ(PageText("<title>Blocked</title><style>p {}</style>"), "Blocked");
     EXPECT_EQ(PageText("no  <b>entry\r\nsecond line"), "no <b>entry");
+    EXPECT_EQ(PageText("<p>Access\u00a0\u00a0denied\u3000</p>"), "Access denied");
     EXPECT_EQ(PageText(std::string(399, 'a') + "ääää"), std::string(399, 'a') + "…");
 
     // Searching the rest of the page at each opening would take hours here.
