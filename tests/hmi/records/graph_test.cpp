@@ -50,6 +50,7 @@ TEST(GraphLayout, ShowsAProbeOnlyWhereOneWasLogged) {
     };
     EXPECT_THAT(tail({-10, -11, 5}), ElementsAre(-10, -11, 5));
     EXPECT_THAT(tail({-10, -11}), ElementsAre(-10, -11, Missing));
+    EXPECT_THAT(tail({-10}), ElementsAre(-10, Missing, Missing));
     EXPECT_THAT(tail({-10, -11, -12, 5}), ElementsAre(-10, -11, 5));
     EXPECT_THAT(tail({}), Each(Missing));
 }
