@@ -135,7 +135,7 @@ def test_on_a_full_disk_the_outputs_still_follow_the_set_point(service):
         client.call("SetValue", "set.MODE", STORAGE)
         filler = fill(service.data)
         # Once off, the compressor rests for minutes before it may start again.
-        for set_point, cooling in [(-20, 1), (30, 0)]:
+        for set_point, cooling in [(-20, 1), (15, 0)]:
             client.call("SetValue", "set.storage.T", set_point)
             client.wait_for_value("cur.cooling_on", cooling)
         # The run state is written behind the control, so its failure may be logged a moment later.
