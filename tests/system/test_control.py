@@ -77,7 +77,10 @@ def test_wild_numbers_from_a_client_harm_neither_this_run_nor_the_next(demo):
         client.init()
         for name in ("set.storage.T", "set.storage.H", "cur.T", "cur.H_real", "sys.fan_speed_override", "set.MODE"):
             for number in (1e300, -1):
-                client.call("SetValue", name, number)
+                try:
+                    client.call("SetValue", name, number)
+                except CallError as refusal:
+                    assert name.startswith("set.storage.") and "is outside its range" in str(refusal)
                 time.sleep(0.25)
         client.wait_for_value("cur.cooling_on", 0)
     demo.stop()
