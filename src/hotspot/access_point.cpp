@@ -85,7 +85,7 @@ Result<> AccessPoint::Stop() {
     if (utils::Exists(machine.At(unitPath))) {
         const Result<> removed = utils::RemoveFile(machine.At(unitPath));
         failures.Note(removed);
-        // A unit left in place would give the next start of networkd the panel's address on uap0 again.
+        // Left behind, the unit would give the panel's hotspot address to whatever uap0 networkd meets next.
         if (removed) failures.Note(run({"networkctl", "reload"}));
     }
     std::ignore = utils::RemoveFile(machine.At(confPath));
