@@ -88,9 +88,9 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
 
     platform::ZipWriter zip(sink);
     const utils::Sink toEntry = stoppable([&](std::string_view piece) { return zip.Write(piece); }, stop);
-    const auto addDatabase = [&]() -> Result<> {
+    const auto addDatabase = [&](const platform::Civil& modified, unsigned permissions) -> Result<> {
         Logf("[backup] Snapshotting live database {}", db::FileName);
-        TRY(zip.Begin(db::FileName, clock.Local()));
+        TRY(zip.Begin(db::FileName, modified, permissions));
         return state.Database.WriteSnapshot(toEntry);
     };
 
@@ -104,18 +104,18 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
         if (isLeftOut(name.native()) || ::lstat(path.c_str(), &about) != 0) continue;
         if (!S_ISREG(about.st_mode)) return Fail("zip: cannot add non-regular file");
 
+        const platform::Civil modified = clock.LocalZone().ToCivil(platform::FromUnix(about.st_mtime));
         if (name == db::FileName && std::exchange(databaseIsDue, false)) {
-            TRY(addDatabase());
+            TRY(addDatabase(modified, about.st_mode & 0777));
         } else if (auto file = utils::File::Open(path, O_RDONLY)) {
-            TRY(zip.Begin(name.native(), clock.LocalZone().ToCivil(platform::FromUnix(about.st_mtime)),
-                          about.st_mode & 0777));
+            TRY(zip.Begin(name.native(), modified, about.st_mode & 0777));
             TRY(file->CopyTo(toEntry));
         } else {
             Logf("[backup] Error opening {}: {}", name, file.error());
         }
     }
     // On a RAM disk, the walk has not met it.
-    if (databaseIsDue) TRY(addDatabase());
+    if (databaseIsDue) TRY(addDatabase(clock.Local(), 0644));
     return zip.Finish();
 }
 

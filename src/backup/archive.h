@@ -26,6 +26,9 @@ public:
     /// A failure leaves no file.
     Result<> BackupToZip(const Path& destination, const std::stop_token& stop) const;
 
+    /// Closed from a restore until the restart, and so left out of an archive made meanwhile.
+    bool DatabaseIsOpen() const { return state.Database.IsOpen(); }
+
 private:
     State& state;
     const platform::Clock& clock;

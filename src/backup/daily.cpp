@@ -1,5 +1,6 @@
 #include "backup/daily.h"
 
+#include "db/errors.h"
 #include "platform/file_time.h"
 #include "utils/directory.h"
 #include "utils/log.h"
@@ -61,6 +62,9 @@ void DailyBackups::backUp(const std::stop_token& stop) const {
         Logf("[db] Backup cleanup daily failed: {}", cleaned.error());
     if (const auto cleaned = cleanDir(MonthlyDir, monthlyKeepDays); !cleaned)
         Logf("[db] Backup cleanup monthly failed: {}", cleaned.error());
+
+    // An archive without the records would not be a day's backup, and would push out one that has them.
+    if (!archiver.DatabaseIsOpen()) return Logf("[db] Backup failed: {}", db::ClosedError());
 
     const Path archive = DailyDir / archiveName(today);
     const Path partial = Path(archive).concat(".tmp");

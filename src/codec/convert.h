@@ -47,6 +47,9 @@ template <class T>
 concept Table = requires { typename T::mapped_type; };
 template <class T>
 concept List = std::ranges::range<T> && !Text<T> && !Table<T>;
+/// Enumerations travel as their numbers.
+template <class T>
+concept Number = (std::is_arithmetic_v<T> && !std::same_as<T, bool>) || std::is_enum_v<T>;
 
 Failure Mismatch(const Value& found, std::string_view expected);
 Result<std::int64_t> SignedIn(const Value& value, std::int64_t low, std::int64_t high);
@@ -92,11 +95,19 @@ void EncodeField(Value::Object& members, const Form& form, const T& value, Forma
     Append(members, form, form.NullIfEmpty && IsEmpty(value, format) ? Value() : Encode(value, format));
 }
 
+/// A member or an item given as null keeps what it has, as the browsers expect; only a number that stands alone must
+/// be one.
+template <class T>
+Result<> DecodePart(const Value& value, T& target, Format format) {
+    if (Number<T> && value.IsNull()) return {};
+    return Decode(value, target, format);
+}
+
 template <class T>
 void DecodeField(const Value& record, const Form& form, T& target, Format format, Result<>& result) {
     if (!form.Present) return;
     const Value* value = form.Embedded ? &record : Lookup(*record.As<Value::Object>(), form.Key);
-    if (value) Note(result, Decode(*value, target, format), form.Key);
+    if (value) Note(result, DecodePart(*value, target, format), form.Key);
 }
 
 template <class T>
@@ -141,7 +152,7 @@ Result<> DecodeList(const Value& value, T& target, Format format) {
     Result<> result;
     for (std::size_t i = 0; i < std::min(items->size(), target.size()); ++i) {
         typename T::value_type item = std::move(target[i]);
-        Note(result, Decode((*items)[i], item, format), std::to_string(i));
+        Note(result, DecodePart((*items)[i], item, format), std::to_string(i));
         target[i] = std::move(item);
     }
     return result;
@@ -155,7 +166,7 @@ Result<> DecodeTable(const Value& value, T& target, Format format) {
     Result<> result;
     for (const Member& member : *members) {
         typename T::mapped_type item{};
-        Result<> read = Decode(member.Content, item, format);
+        Result<> read = DecodePart(member.Content, item, format);
         if constexpr (std::integral<Key>) {
             const auto key = utils::ParseInt<Key>(member.Key);
             if (!key) read = Fail("the key is not a whole number");
@@ -212,6 +223,8 @@ Result<> Decode(const Value& value, T& target, Format format) {
     } else if constexpr (detail::Custom<T>) {
         return target.FromValue(value);
     } else if (value.IsNull()) {
+        // Taken as 0, a missing set point would cool the dough to freezing.
+        if constexpr (detail::Number<T>) return detail::Mismatch(value, "a number");
         if constexpr (detail::Nullable<T> || detail::Table<T> || detail::is<T, std::vector>) target = T{};
         return {};
     } else if constexpr (Record<T>) {

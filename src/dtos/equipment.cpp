@@ -35,7 +35,8 @@ void keepFanTurning(EquipmentMapping& mapping) {
 
 std::string NormalizeProgramPrefix(std::string_view prefix) {
     constexpr std::size_t maxCharacters = 16;
-    return std::string(utils::Trim(utils::FirstCharacters(utils::Trim(prefix), maxCharacters)));
+    using utils::TrimUnicodeSpace;
+    return std::string(TrimUnicodeSpace(utils::FirstCharacters(TrimUnicodeSpace(prefix), maxCharacters)));
 }
 
 void EquipmentConfig::Update() {

@@ -43,20 +43,32 @@ void waitForBootRules(const platform::Machine& machine, const std::stop_token& s
     Logf("[firewall] netfilter-persistent is still not done after 10 s, applying anyway");
 }
 
-bool isCounterPair(std::string_view word) {
-    const utils::Halves pair = utils::Cut(utils::Trim(word, "[]"), ":");
-    return word.starts_with('[') && utils::ParseInt<std::uint64_t>(pair.Before) &&
-           utils::ParseInt<std::uint64_t>(pair.After);
+/// The length of a bracketed packet and byte count such as "[12:3456]" at the start of the text, or 0.
+std::size_t counterPairLength(std::string_view text) {
+    constexpr std::string_view digits = "0123456789";
+    if (!text.starts_with('[')) return 0;
+    const std::size_t colon = std::min(text.find_first_not_of(digits, 1), text.size());
+    if (colon == 1 || text.substr(colon, 1) != ":") return 0;
+    const std::size_t close = std::min(text.find_first_not_of(digits, colon + 1), text.size());
+    if (close == colon + 1 || text.substr(close, 1) != "]") return 0;
+    return close + 1;
 }
 
 /// Without the dates and the packet counters, which differ every time.
 std::string normalizeSave(std::string_view saved) {
     std::string text;
-    for (const std::string_view line : utils::Split(saved, "\n")) {
-        auto words = utils::Words(line);
-        if (words.empty() || words.front().starts_with('#')) continue;
-        std::erase_if(words, isCounterPair);
-        text += utils::Join(words, " ") + '\n';
+    for (const std::string_view untrimmed : utils::Split(saved, "\n")) {
+        const std::string_view line = utils::Trim(untrimmed);
+        if (line.empty() || line.starts_with('#')) continue;
+        for (std::size_t at = 0; at < line.size();) {
+            if (const std::size_t counters = counterPairLength(line.substr(at))) {
+                text += "[0:0]";
+                at += counters;
+            } else {
+                text += line[at++];
+            }
+        }
+        text += '\n';
     }
     return text;
 }

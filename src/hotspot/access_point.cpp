@@ -82,8 +82,12 @@ Result<> AccessPoint::Stop() {
 
     utils::Failures failures;
     if (utils::Exists(machine.At("/sys/class/net") / interface)) failures.Note(run({"iw", "dev", interface, "del"}));
-    if (utils::Exists(machine.At(unitPath)) && utils::RemoveFile(machine.At(unitPath)))
-        failures.Note(run({"networkctl", "reload"}));
+    if (utils::Exists(machine.At(unitPath))) {
+        const Result<> removed = utils::RemoveFile(machine.At(unitPath));
+        failures.Note(removed);
+        // Left behind, the unit would give the panel's hotspot address to whatever uap0 networkd meets next.
+        if (removed) failures.Note(run({"networkctl", "reload"}));
+    }
     std::ignore = utils::RemoveFile(machine.At(confPath));
     return failures.Joined();
 }

@@ -1,14 +1,18 @@
 #include "hotspot/portal.h"
 
+#include <algorithm>
+#include <array>
 #include <list>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 
 #include "hotspot/dns.h"
 #include "platform/ports.h"
@@ -29,8 +33,9 @@ using asio::ip::udp;
 constexpr std::uint16_t dnsPort = 53;
 constexpr std::uint16_t httpPort = 80;
 constexpr std::size_t maxQueryBytes = 512;
-constexpr auto firstRequestLimit = 10s;
+constexpr auto headerLimit = 10s;
 constexpr auto idleLimit = 30s;
+constexpr auto acceptRetryPause = 100ms;
 
 /// Binds to the panel's address, although networkd may not have put it on the interface yet.
 template <class Socket>
@@ -50,8 +55,8 @@ Result<> bindEarly(Socket& socket, std::uint16_t port) {
 /// Ends by throwing, when the phone goes or falls silent.
 asio::awaitable<void> portalRedirect(std::shared_ptr<beast::tcp_stream> phone) {
     beast::flat_buffer buffer;
-    phone->expires_after(firstRequestLimit);
     for (bool again = true; again;) {
+        phone->expires_after(headerLimit);
         beast::http::request_parser<beast::http::empty_body> request;
         request.body_limit(std::numeric_limits<std::uint64_t>::max());
         co_await beast::http::async_read_header(*phone, buffer, request, use_awaitable);
@@ -64,10 +69,22 @@ asio::awaitable<void> portalRedirect(std::shared_ptr<beast::tcp_stream> phone) {
         redirect.keep_alive(again);
         phone->expires_after(idleLimit);
         co_await beast::http::async_write(*phone, redirect, use_awaitable);
+        if (again && buffer.size() == 0) {
+            // A phone may keep the connection for its next request; once that begins, its header has the usual limit.
+            phone->expires_after(idleLimit);
+            buffer.commit(co_await phone->async_read_some(buffer.prepare(4096), use_awaitable));
+        }
     }
     // Closing on a body that is still unread would reset the connection, and the phone would lose the answer.
     phone->socket().shutdown(tcp::socket::shutdown_send);
     while (true) co_await phone->async_read_some(buffer.prepare(4096), use_awaitable);
+}
+
+/// Running out of descriptors or memory passes; the listener is still good.
+bool passes(const boost::system::error_code& error) {
+    static constexpr std::array transient{EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EINTR};
+    return error.category() == boost::system::system_category() &&
+           std::ranges::find(transient, error.value()) != transient.end();
 }
 
 }  // namespace
@@ -109,13 +126,23 @@ private:
     }
 
     asio::awaitable<void> serveWeb() {
+        boost::system::error_code error;
         while (true) {
-            const auto phone = std::make_shared<beast::tcp_stream>(co_await platform::AcceptTCP(web));
+            tcp::socket accepted = co_await web.async_accept(asio::redirect_error(use_awaitable, error));
             if (!web.is_open()) co_return;
+            if (passes(error)) {
+                asio::steady_timer pause(web.get_executor(), acceptRetryPause);
+                co_await pause.async_wait(use_awaitable);
+                continue;
+            }
+            if (error) break;
+            ::fcntl(accepted.native_handle(), F_SETFD, FD_CLOEXEC);
+            const auto phone = std::make_shared<beast::tcp_stream>(std::move(accepted));
             phones.remove_if([](const auto& entry) { return entry.expired(); });
             phones.push_back(phone);
             spawn(portalRedirect(phone));
         }
+        Logf("[hotspot] Portal web: {}", error.message());
     }
 
     /// Keeps the responders alive for as long as the task runs.

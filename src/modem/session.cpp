@@ -72,7 +72,7 @@ SessionEnd Session::mainLoop() {
             Logf("[modem] Serial port closed, ending session");
             return SessionEnd::Failed;
         }
-        if (restart.Requested()) {
+        if (restart.Take()) {
             restartForOperator();
         } else if (now < due) {
             const auto line = channel.NextUnsolicited(due, restart.Interruption());

@@ -138,7 +138,7 @@ void Supervisor::afterFailures() {
 bool Supervisor::awaitRestart(std::optional<platform::Duration> limit) {
     const RestartGate::Opening restart(shared.Restarts, shared.Stop);
     while (clock.SleepFor(limit.value_or(24h), restart.Interruption()) && !limit) continue;
-    if (!restart.Requested()) return false;
+    if (!restart.Take()) return false;
 
     Logf("[modem] Restart requested by operator, searching again");
     shared.Board.SetActivity("searching");

@@ -1,6 +1,8 @@
 #include "modem/usb.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
@@ -28,8 +30,17 @@ Result<> writeStep(std::string_view step, const Path& path, std::string_view val
 
 Result<int> readSysfsInt(const Path& device, std::string_view attribute) {
     const std::string text = TRY(utils::ReadFile(device / attribute));
-    if (const auto number = utils::ParseInt(utils::Trim(text))) return *number;
-    return Fail("parse {}: expected an integer", attribute);
+    std::string_view digits = utils::Trim(text);
+    if (digits.starts_with('+') && !digits.starts_with("+-")) digits.remove_prefix(1);
+    int number = 0;
+    // What follows the number is not read, as a scan of the number would not.
+    const std::errc failure = std::from_chars(digits.data(), digits.data() + digits.size(), number).ec;
+    if (failure != std::errc{}) {
+        const std::error_code code = std::make_error_code(failure);
+        return Wrap({failure == std::errc::invalid_argument ? "expected integer" : code.message(), code}, "parse {}",
+                    attribute);
+    }
+    return number;
 }
 
 Result<> resetViaAuthorized(const platform::Machine& machine, const Path& device, const std::stop_token& stop) {

@@ -1,7 +1,7 @@
 #include "network/eee.h"
 
 #include "utils/log.h"
-#include "utils/properties.h"
+#include "utils/text.h"
 
 namespace morva::network {
 namespace {
@@ -14,11 +14,22 @@ std::vector<std::string> wiredInterfaces(const platform::Machine& machine) {
     return names;
 }
 
+/// The value of the first "EEE status:" line; empty when there is none.
+std::string_view eeeStatus(std::string_view output) {
+    constexpr std::string_view key = "EEE status:";
+    for (const std::string_view line : utils::Split(output, "\n")) {
+        const std::string_view trimmed = utils::Trim(line);
+        if (!trimmed.starts_with(key)) continue;
+        if (const std::string_view value = utils::Trim(trimmed.substr(key.size())); !value.empty()) return value;
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<EEEState> ReadEEE(const platform::Machine& machine, const std::string& iface, const std::stop_token& stop) {
     const auto ran = machine.Commands.Run({.Args = {"ethtool", "--show-eee", iface}, .Combined = true}, stop);
-    const std::string status = utils::Properties(ran.Out, ":")["EEE status"];
+    const std::string_view status = eeeStatus(ran.Out);
     if (status.starts_with("enabled")) return EEEState{true, true, !status.ends_with("inactive")};
     if (!status.empty() || utils::Contains(ran.Out, "not supported")) return EEEState{status == "disabled"};
     return Fail("ethtool --show-eee {}: {}: {}", iface, ran.Status ? "no EEE status" : ran.Status.error().Text,

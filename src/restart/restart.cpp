@@ -89,14 +89,17 @@ std::string_view Name(StrategyKind strategy) {
 }
 
 StrategyKind Strategy(const Launch& launch, platform::Commands& commands) {
-    if (!runsUnderSystemd(launch, commands)) return launch.InContainer ? StrategyKind::Docker : StrategyKind::Exec;
-    return systemdRestartsOnCleanExit(commands) ? StrategyKind::SystemdAutoRestart
-                                                : StrategyKind::SystemdExplicitRestart;
+    const bool underSystemd = runsUnderSystemd(launch, commands);
+    const bool restartsByItself = systemdRestartsOnCleanExit(commands);
+    if (!underSystemd) return launch.InContainer ? StrategyKind::Docker : StrategyKind::Exec;
+    return restartsByItself ? StrategyKind::SystemdAutoRestart : StrategyKind::SystemdExplicitRestart;
 }
 
 int Relaunch(const Options& options, const Launch& launch, platform::Commands& commands) {
+    Logf("[restart] Relaunching after {} using the {} strategy", utils::Quote(options.Reason),
+         Name(Strategy(launch, commands)));
+    // Asked again: the unit may have been edited and reloaded while the service shut down.
     const StrategyKind strategy = Strategy(launch, commands);
-    Logf("[restart] Relaunching after {} using the {} strategy", utils::Quote(options.Reason), Name(strategy));
     if (strategy == StrategyKind::Exec) return replaceProcess(launch);
     if (strategy == StrategyKind::SystemdExplicitRestart) {
         const auto asked = commands.Output({"systemctl", "--no-block", "restart", unit});

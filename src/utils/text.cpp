@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace morva::utils {
 namespace {
@@ -143,6 +144,52 @@ std::string_view FirstCharacters(std::string_view text, std::size_t count) {
     std::size_t length = 0;
     for (; count > 0 && length < text.size(); --count) length += FirstCodePoint(text.substr(length)).Length;
     return text.substr(0, length);
+}
+
+bool IsUnicodeSpace(char32_t character) {
+    switch (character) {
+        case U'\t':
+        case U'\n':
+        case U'\v':
+        case U'\f':
+        case U'\r':
+        case U' ':
+        case U'\u0085':
+        case U'\u00a0':
+        case U'\u1680':
+        case U'\u2028':
+        case U'\u2029':
+        case U'\u202f':
+        case U'\u205f':
+        case U'\u3000':
+            return true;
+        default:
+            return character >= U'\u2000' && character <= U'\u200a';
+    }
+}
+
+std::vector<std::string_view> UnicodeWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::optional<std::size_t> wordStart;
+    for (std::size_t at = 0; at < text.size();) {
+        const CodePoint next = FirstCodePoint(text.substr(at));
+        const bool space = next.Valid && IsUnicodeSpace(next.Value);
+        if (space && wordStart) {
+            words.push_back(text.substr(*wordStart, at - *wordStart));
+            wordStart.reset();
+        }
+        if (!space && !wordStart) wordStart = at;
+        at += next.Length;
+    }
+    if (wordStart) words.push_back(text.substr(*wordStart));
+    return words;
+}
+
+std::string_view TrimUnicodeSpace(std::string_view text) {
+    const std::vector<std::string_view> words = UnicodeWords(text);
+    if (words.empty()) return {};
+    const std::size_t start = words.front().data() - text.data();
+    return text.substr(start, words.back().data() + words.back().size() - words.front().data());
 }
 
 }  // namespace morva::utils

@@ -91,4 +91,13 @@ CodePoint FirstCodePoint(std::string_view text);
 /// The first `count` characters.
 std::string_view FirstCharacters(std::string_view text, std::size_t count);
 
+/// Unicode's white space, such as the no-break and ideographic spaces that a phone's keyboard may put in.
+bool IsUnicodeSpace(char32_t character);
+
+/// The runs of characters between white space of any kind.
+std::vector<std::string_view> UnicodeWords(std::string_view text);
+
+/// Without white space of any kind at either end.
+std::string_view TrimUnicodeSpace(std::string_view text);
+
 }  // namespace morva::utils

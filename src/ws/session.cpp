@@ -72,13 +72,22 @@ void Session::relay(const Request& request, const Stream& stream) {
     // Nobody could ever cancel a stream without an id of its own.
     if (call == 0 || !streams.emplace(call, stream).second) return stream.Cancel();
 
-    Write(StreamStartFrame(call));
-    stream.Attach([send = transport, call](const Payload& item) { send(StreamItemFrame(call, item)); },
-                  [weak = weak_from_this(), call, method = request.Method](const Result<>& outcome) {
-                      const auto self = weak.lock();
-                      if (!self || self->streams.erase(call) == 0) return;
-                      self->Write(outcome ? DoneFrame(call) : failedFrame(call, method, outcome.error()));
-                  });
+    const auto opened = std::make_shared<bool>(false);
+    const auto open = [send = transport, call, opened] {
+        if (!std::exchange(*opened, true)) send(StreamStartFrame(call));
+    };
+    if (!stream.OpensWithFirstItem()) open();
+    stream.Attach(
+        [send = transport, call, open](const Payload& item) {
+            open();
+            send(StreamItemFrame(call, item));
+        },
+        [weak = weak_from_this(), call, method = request.Method, open](const Result<>& outcome) {
+            const auto self = weak.lock();
+            if (!self || self->streams.erase(call) == 0) return;
+            if (outcome) open();
+            self->Write(outcome ? DoneFrame(call) : failedFrame(call, method, outcome.error()));
+        });
 }
 
 }  // namespace morva::ws

@@ -59,8 +59,11 @@ TEST_F(Backups, AnArchiveHoldsWhatWasSavedButNoScratchOrOlderBackups) {
         Dir.Write(Path("data") / name, "");
     }
     Start();
+    std::filesystem::permissions(Dir / "data/morva.db", std::filesystem::perms(0600));
     EXPECT_THAT(NamesInArchive(), ElementsAre(".morva-backup", "alarms.toml", "config.toml", "morva.db",
                                               "programs/storage/S1.toml", "programs.txt"));
+    const ZipReader archive = Must(ZipReader::Open(scratch / "made.zip"));
+    EXPECT_EQ(archive.Find("morva.db")->Mode & 0777, 0600);
 }
 
 TEST_F(Backups, ADatabaseOnARamDiskIsInTheArchiveToo) {

@@ -4,6 +4,7 @@
 
 #include "backup/daily.h"
 #include "backup/ram_disk.h"
+#include "db/file.h"
 #include "db/flushed.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
@@ -52,6 +53,7 @@ struct Daily : WithWorker {
     void StartAt(const platform::Civil& reading) {
         Clock.SetZone(Must(platform::Zone::Load("Europe/Copenhagen")));
         Clock.SetWall(Clock.LocalZone().FromCivil(reading));
+        ASSERT_OK(State.OpenDatabase(State.DataDir / db::FileName));
         daily.StartRunningBackups();
     }
 };
@@ -63,6 +65,14 @@ TEST_F(Daily, TheShortDayOfTheSpringClockChangeGetsItsBackup) {
     Pass(2min);
     EXPECT_THAT(Must(utils::ListDirectory(daily.DailyDir)), ElementsAre("morva-2026-03-29.zip"));
     EXPECT_TRUE(log.Has("Next backup at 2026-03-30 23:55:00"));
+}
+
+TEST_F(Daily, NoArchiveIsMadeWhileARestoreHasTheDatabaseClosed) {
+    StartAt({2026, 3, 2, 23, 50});
+    State.Database.Close();
+    Pass(10min);
+    EXPECT_THAT(Must(utils::ListDirectory(daily.DailyDir)), IsEmpty());
+    EXPECT_TRUE(log.Has("[db] Backup failed: database closed"));
 }
 
 TEST_F(Daily, TheMonthsLastIsKeptAndOldOnesGo) {

@@ -86,6 +86,22 @@ TEST(Json, AWrongValueIsNamedAndLeavesItsFieldAlone) {
     }
 }
 
+TEST(Json, NullIsNoNumberUnlessAMemberOrAnItemStandsEmpty) {
+    double setPoint = 4;
+    Stage stage = Stage::Proof;
+    EXPECT_EQ(Verdict(codec::Decode(codec::Value(), setPoint)), "expected a number, found null");
+    EXPECT_EQ(Verdict(codec::Decode(codec::Value(), stage)), "expected a number, found null");
+    EXPECT_EQ(setPoint, 4);
+
+    Recipe recipe = rye();
+    recipe.Offset = 1;
+    ASSERT_OK(codec::FromJson(R"({"trays":null,"range":{"low":null},"offset":null})", recipe));
+    EXPECT_TRUE(codec::Equal(recipe, rye()));
+    std::vector<double> points;
+    ASSERT_OK(codec::FromJson("[1,null,3]", points));
+    EXPECT_THAT(points, ElementsAre(1, 0, 3));
+}
+
 TEST(Codec, HostileTextIsRefused) {
     for (const std::string& text : {std::string(200000, '['), std::string("{\"a\":1} x"), std::string("1e999")}) {
         EXPECT_FALSE(codec::ParseJson(text));

@@ -63,6 +63,10 @@ TEST(Equipment, MappingsAreCompleted) {
 TEST(Equipment, AProgramPrefixIsCutAtSixteenCharacters) {
     EXPECT_EQ(NormalizeProgramPrefix("  Bakery North Side Oven  "), "Bakery North Sid");
     EXPECT_EQ(NormalizeProgramPrefix("Rugbrød på Ærøs vej"), "Rugbrød på Ærøs");
+    // No-break, ideographic and narrow no-break spaces, as a phone's keyboard may give them.
+    EXPECT_EQ(NormalizeProgramPrefix("\u00a0\u3000Bakery\u202f\u00a0"), "Bakery");
+    EXPECT_EQ(NormalizeProgramPrefix("Bakery North\u00a0Side Oven"), "Bakery North\u00a0Sid");
+    EXPECT_EQ(NormalizeProgramPrefix("Bakery Northern\u2003Oven"), "Bakery Northern");
 }
 
 TEST(Settings, BusFilesKeepTheirCapitalisedKeys) {

@@ -75,6 +75,14 @@ TEST_F(Firewall, RulesAreLoadedAfterTheBootLoaderAndSavedOnlyWhenTheyDiffer) {
     EXPECT_EQ(Ran("ip6tables"), 0);
     EXPECT_TRUE(log.Has("rules.v4 is up to date"));
 
+    // The counters are zeroed where they stand; a blank more or less between words is a different rule.
+    for (const char* kept : {"*filter\n:INPUT DROP\nCOMMIT\n", "*filter\n:INPUT  DROP [0:0]\nCOMMIT\n"}) {
+        Root.Write("etc/iptables/rules.v4", kept);
+        EXPECT_OK(wall.Apply({}));
+        EXPECT_THAT(Root.Read("etc/iptables/rules.v4"), HasSubstr("Monday")) << kept;
+    }
+    Root.Write("etc/iptables/rules.v4", "# Sunday\n*filter\n:INPUT DROP [7:420]\nCOMMIT\n");
+
     Commands.On("systemctl show", "UnitFileState=enabled\nActiveState=active\n");
     Commands.On("iptables-save", "*filter\n:INPUT ACCEPT [1:60]\nCOMMIT\n");
     Commands.On("ip6tables-restore", "", 2);

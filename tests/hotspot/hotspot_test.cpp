@@ -96,6 +96,21 @@ TEST_F(Hotspot, AStalePidFileKillsNobody) {
     EXPECT_FALSE(utils::Exists(Root / "run/morva/uap0.pid"));
 }
 
+TEST_F(Hotspot, AUnitFileThatCannotBeRemovedIsReported) {
+    const Path unit = Root / "run/systemd/network/10-morva-uap0.network";
+    const auto undeletable = [&] {
+        std::filesystem::remove(unit);
+        Root.Write("run/systemd/network/10-morva-uap0.network/held", "");
+    };
+    ASSERT_OK(hotspot.Start("DK"));
+    undeletable();
+    hotspot.Stop();
+    EXPECT_TRUE(log.Has("[hotspot] Stopping: remove " + unit.native()));
+    hotspot.Cleanup();
+    EXPECT_TRUE(log.Has("[hotspot] Cleaning up: remove " + unit.native()));
+    EXPECT_EQ(Ran("networkctl reload"), 1);
+}
+
 TEST(Portal, EveryNameIsThePanelAndNothingMalformedIsTrusted) {
     const auto reply = [](const std::string& query) {
         const auto bytes = hotspot::DnsReply(utils::StringToBytes(query), hotspot::PanelAddress);

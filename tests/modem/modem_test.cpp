@@ -150,9 +150,29 @@ TEST_F(Modem, TheSessionIsRebuiltWhenTheModuleRestartsFallsSilentOrIsAskedTo) {
     EXPECT_EQ(ActivityAfter(30s), "online");
     peer.Answer("AT+CRESET", "");
     EXPECT_OK(modem.RequestRestart());
-    EXPECT_EQ(Verdict(modem.RequestRestart()), "a restart is already in progress");
+    RunUntilLogged("Resetting module");
+    EXPECT_OK(modem.RequestRestart());
     EXPECT_EQ(ActivityAfter(1min), "online");
     EXPECT_EQ(modem.Status()->LastRecovery, "manual restart");
+    EXPECT_EQ(modem.Status()->RecoveryCount, 1);
+    EXPECT_EQ(log.Count("Resetting module"), 1);
+}
+
+TEST(ModemRestartGate, OneRequestWaitsAndOneLeftOverFromAnEarlierPhaseIsDropped) {
+    modem::RestartGate gate;
+    const std::stop_source shutdown;
+    EXPECT_EQ(Verdict(gate.Request()), "the modem is not running");
+    {
+        const modem::RestartGate::Opening session(gate, shutdown.get_token());
+        EXPECT_OK(gate.Request());
+        EXPECT_TRUE(session.Interruption().stop_requested());
+        EXPECT_EQ(Verdict(gate.Request()), "a restart is already in progress");
+        EXPECT_TRUE(session.Take());
+        EXPECT_FALSE(session.Take());
+        EXPECT_OK(gate.Request());
+    }
+    const modem::RestartGate::Opening wait(gate, shutdown.get_token());
+    EXPECT_FALSE(wait.Take());
 }
 
 TEST_F(Modem, APortThatNeverFallsQuietIsStillSetUp) {

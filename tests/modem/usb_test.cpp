@@ -85,7 +85,11 @@ TEST_F(Usb, DisksAreUnmountedOnlyForAPowerCycleAndABusyOneCallsItOff) {
 TEST_F(Usb, ADeviceResetSucceedsIfAnyOfItsMethodsDoes) {
     Root.Write("sys/devices/1-1/busnum", "x");
     EXPECT_THAT(Verdict(modem::UsbResetDevice(Machine, Root / "sys/devices/1-1", {})),
-                MatchesRegex("deauthorize: .*\nunbind: .*\nparse busnum: .*"));
+                MatchesRegex("deauthorize: .*\nunbind: .*\nparse busnum: expected integer"));
+    Root.Write("sys/devices/1-1/busnum", "1 \n");
+    Root.Write("sys/devices/1-1/devnum", "2nd");
+    EXPECT_THAT(Verdict(modem::UsbResetDevice(Machine, Root / "sys/devices/1-1", {})),
+                EndsWith("\nopen " + (Root / "dev/bus/usb/001/002").native() + ": no such file or directory"));
 
     for (const char* file : {"bind", "unbind"}) Root.Write(Path("sys/bus/usb/drivers/usb") / file, "");
     EXPECT_OK(modem::UsbResetDevice(Machine, Root / "sys/devices/1-1", {}));

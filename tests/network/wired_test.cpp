@@ -160,6 +160,9 @@ TEST_F(Wired, EEEIsSwitchedOffOnlyOnWiredPortsThatHaveItOn) {
                 ElementsAre(EndsWith("eth0"), "ethtool --set-eee eth0 eee off", EndsWith("eth1"), EndsWith("eth2")));
     EXPECT_EQ(log.Count("Reading the EEE state failed"), 1);
     EXPECT_FALSE(network::ReadEEE(Machine, "eth0", {})->Active);
+
+    Commands.On("ethtool --show-eee eth0", "\tEEE status: enabled - active\n\tEEE status: disabled\n");
+    EXPECT_TRUE(network::ReadEEE(Machine, "eth0", {})->Active);
 }
 
 TEST_F(Wired, TheZoneDecidesTheWifiCountryAndTheLatestRequestWins) {

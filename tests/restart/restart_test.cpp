@@ -46,6 +46,14 @@ TEST(Restart, SystemdIsAskedOnlyWhenItWouldNotRestartTheUnitByItself) {
     }
 }
 
+TEST(Restart, AnUnreadableRestartPolicyIsLoggedEvenOutsideSystemd) {
+    const LogCapture log;
+    FakeCommands commands;
+    commands.On("systemctl show", "", 1);
+    EXPECT_EQ(restart::Strategy({.InContainer = true}, commands), restart::StrategyKind::Docker);
+    EXPECT_TRUE(log.Has("[restart] Cannot read Restart= of morva: "));
+}
+
 TEST(Restart, TheLaunchTakesTheNotificationSocketOutOfTheEnvironment) {
     ::setenv("NOTIFY_SOCKET", "@notify", 1);
     EXPECT_EQ(restart::Launch::OfThisProcess({"morva"}).NotifySocket, "@notify");

@@ -51,6 +51,10 @@ std::string FakeBrowser::Answer(ws::CallId call) const {
     return inbox->Answers.contains(call) ? inbox->Answers[call] : "pending";
 }
 
+bool FakeBrowser::Opened(ws::CallId call) const {
+    return inbox->Streams.contains(call);
+}
+
 std::vector<std::string> FakeBrowser::Items(ws::CallId call) const {
     return inbox->Streams.contains(call) ? inbox->Streams[call] : std::vector<std::string>{};
 }

@@ -30,6 +30,9 @@ public:
         return Answer(Send(std::move(method), arguments));
     }
 
+    /// Whether the call has been answered with a stream.
+    bool Opened(ws::CallId call) const;
+
     /// What a stream has delivered so far.
     std::vector<std::string> Items(ws::CallId call) const;
 

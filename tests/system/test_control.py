@@ -77,7 +77,10 @@ def test_wild_numbers_from_a_client_harm_neither_this_run_nor_the_next(demo):
         client.init()
         for name in ("set.storage.T", "set.storage.H", "cur.T", "cur.H_real", "sys.fan_speed_override", "set.MODE"):
             for number in (1e300, -1):
-                client.call("SetValue", name, number)
+                try:
+                    client.call("SetValue", name, number)
+                except CallError as refusal:
+                    assert name.startswith("set.storage.") and "is outside its range" in str(refusal)
                 time.sleep(0.25)
         client.wait_for_value("cur.cooling_on", 0)
     demo.stop()
@@ -135,7 +138,7 @@ def test_on_a_full_disk_the_outputs_still_follow_the_set_point(service):
         client.call("SetValue", "set.MODE", STORAGE)
         filler = fill(service.data)
         # Once off, the compressor rests for minutes before it may start again.
-        for set_point, cooling in [(-20, 1), (30, 0)]:
+        for set_point, cooling in [(-20, 1), (15, 0)]:
             client.call("SetValue", "set.storage.T", set_point)
             client.wait_for_value("cur.cooling_on", cooling)
         # The run state is written behind the control, so its failure may be logged a moment later.

@@ -177,6 +177,17 @@ def test_a_phone_on_the_hotspot_is_led_to_the_interface(service, lan):
     for options in "", "-d a=b":
         head = phone.sh(f"curl -si {options} http://10.42.0.1/generate_204").stdout
         assert head.startswith("HTTP/1.1 302") and "Location: http://10.42.0.1:8888/" in head and "no-store" in head
+    # A phone may take 30 s to begin its next request on the connection, and then 10 s for the request's header.
+    with phone.socket(timeout=60) as lingering:
+        lingering.connect(("10.42.0.1", 80))
+        lingering.sendall(b"GET / HTTP/1.1\r\nHost: a\r\n\r\n")
+        answer = b""
+        while not answer.endswith(b"\r\n\r\n"):
+            answer += lingering.recv(1024)
+        assert answer.startswith(b"HTTP/1.1 302")
+        lingering.sendall(b"GET / HTTP/1.1\r\n")
+        began = time.monotonic()
+        assert lingering.recv(1024) == b"" and time.monotonic() - began < 20
     assert accepts(phone, "10.42.0.1", 8888, 30)
     assert not firewall_can_load() or not accepts(phone, "10.42.0.1", 502, 0.2)
 

@@ -8,7 +8,7 @@ import urllib.request
 import zipfile
 
 import pytest
-from morva import REPOSITORY, URL, CallError, Client, eventually, lan_address
+from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address
 
 STORAGE, PROOFING, OFF = 1, 2, 4
 
@@ -77,6 +77,30 @@ def test_a_changed_value_reaches_every_browser_and_the_event_log(demo):
     for index, error in [(-1, "invalid output index -1"), (3, "invalid Quodra device")]:
         with pytest.raises(CallError, match=error):
             baker.call("SetOutput", "1.1", index)
+
+
+def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_point(demo):
+    baker = Client()
+    baker.init()
+    # The control engine runs on the demo's saved set point.
+    baker.wait_for_value("sys.eff_tset", 2)
+    baker.call("SetValue", "set.storage.T", 3)
+    baker.wait_for_value("sys.eff_tset", 3)
+    refusals = [
+        (("SetValue", "set.storage.T", None), "Error parsing argument #2 for SetValue: expected a number, found null"),
+        (("SetValue", "set.storage.T", 1e308), r"set.storage.T of 1e\+308 is outside its range -20 to 15"),
+        (("SetValue", "set.storage.T", 16), "set.storage.T of 16 is outside its range -20 to 15"),
+        (("SetValue", "set.storage.H", -1), "set.storage.H of -1 is outside its range 0 to 99"),
+        (("SetDateTime", None), "Error parsing argument #1 for SetDateTime: expected a number, found null"),
+        (("SetDateTime", -1), "-1 lies outside the years 1970 to 2099"),
+        (("SetDateTime", 2**63 - 1), "9223372036854775807 lies outside the years 1970 to 2099"),
+    ]
+    for call, why in refusals:
+        with pytest.raises(CallError, match=why):
+            baker.call(*call)
+    assert {name: baker.values()[name] for name in ("set.storage.T", "sys.eff_tset")} == {"set.storage.T": 3,
+                                                                                         "sys.eff_tset": 3}
+    assert not any(command[:2] in (["timedatectl", "set-time"], ["date", "-s"]) for command in host_commands())
 
 
 def test_the_general_configuration_is_merged_and_told_to_the_others(demo):

@@ -40,8 +40,11 @@ def test_a_healthy_network_passes_and_the_result_survives_a_restart(service, int
     internet.connect("usb0", "10.64.0.2/24", "10.64.0.1/24")
     internet.sh("iptables -A INPUT -i usb0 -j DROP")
     sh("ip route add default via 10.64.0.1 metric 1")
+    # The agent takes only a line that begins with its key, so the usual endpoints are probed.
+    Path("/etc/default").mkdir(exist_ok=True)
+    Path("/etc/default/orlix-agent").write_text('ORLIX_ENDPOINT = "wss://nowhere.test/link"\n')
 
-    steps = run_test(service)
+    steps = run_test(service, env={"MORVA_UPDATE_URL": f"https://{MAKER['UPDATE']}:443/morva-updates.json"})
     codes = {"firewall": "firewall_open", "routing": "route_backup", "endpoint": "agent_not_installed",
              "throughput": "throughput_result"}
     timed = ["latency"] if firewall_can_load() else ["latency", "firewall"]
@@ -50,6 +53,7 @@ def test_a_healthy_network_passes_and_the_result_survives_a_restart(service, int
     assert len(steps) == 18 and steps["latency"]["values"]["8.8.8.8:443"].endswith("0/10 lost")
     assert steps["dhcp"]["values"]["liveProbe"] == f"DHCPACK from {ROUTER}"
     assert steps["update"]["values"]["size"] == "2.0 KB"
+    assert steps["update"]["values"]["server"] == f"https://{MAKER['UPDATE']}"
     assert "issuer Test Root" in steps["https"]["values"]["https://cp.cloudflare.com/generate_204"]
     assert f"({internet.uploaded / 2**20:.1f} MB" in steps["throughput"]["values"]["upload"]
 

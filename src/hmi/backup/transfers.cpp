@@ -35,19 +35,22 @@ void BackupTransfers::RemoveLeftovers() const {
 
 Result<BackupJob> BackupTransfers::CreateRemoteBackup() {
     const std::string id = utils::ToHex(platform::RandomBytes(8));
-    const Path path = tempDir / fmt::format("{}{}-{}.zip", jobPrefix, id, timeText("%Y-%m-%d-%H%M%S"));
     const BackupJob created{.ID = id, .CreatedAt = timeText(rfc3339)};
 
     const std::scoped_lock lock(mutex);
-    TRY(worker.Post([this, id, path](const std::stop_token& stop) { runBackupJob(id, path, stop); }));
+    TRY(worker.Post([this, id](const std::stop_token& stop) { runBackupJob(id, stop); }));
     Logf("[backup] Created backup job {}", id);
-    Logf("[backup] Starting backup job {}", id);
     jobs[id] = {created};
-    jobs[id].Record.Status = JobStatus::Running;
     return created;
 }
 
-void BackupTransfers::runBackupJob(const std::string& id, const Path& path, const std::stop_token& stop) {
+void BackupTransfers::runBackupJob(const std::string& id, const std::stop_token& stop) {
+    const Path path = tempDir / fmt::format("{}{}-{}.zip", jobPrefix, id, timeText("%Y-%m-%d-%H%M%S"));
+    {
+        const std::scoped_lock lock(mutex);
+        jobs.at(id).Record.Status = JobStatus::Running;
+        Logf("[backup] Starting backup job {}", id);
+    }
     const Result<> written = archiver.BackupToZip(path, stop);
 
     const std::scoped_lock lock(mutex);

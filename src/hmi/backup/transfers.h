@@ -65,7 +65,7 @@ private:
         platform::Time UploadedAt;
     };
 
-    void runBackupJob(const std::string& id, const Path& path, const std::stop_token& stop);
+    void runBackupJob(const std::string& id, const std::stop_token& stop);
     void sweep();
     std::string timeText(const std::string& pattern) const;
 

@@ -21,10 +21,15 @@ void ClockService::EnsureNTP() {
 }
 
 Result<ws::Deferred<>> ClockService::setDateTime(const ws::HookContext& caller, std::int64_t unixSeconds) {
+    // The zone data holds from 1970, and the panel's hardware clock counts the years of this century only.
+    constexpr std::int64_t earliest = 0;         // 1970-01-01 00:00:00 UTC
+    constexpr std::int64_t latest = 4102444799;  // 2099-12-31 23:59:59 UTC
     if (!caller.Client.OnTheUnit()) {
         Logf("[hmi] Client #{}: refused to set the clock", caller.SessionId);
         return ws::NotOnTheUnit();
     }
+    if (unixSeconds < earliest || unixSeconds > latest)
+        return Fail("{} lies outside the years 1970 to 2099 that the clock can be set to", unixSeconds);
     return ws::Defer(tasks, [this, unixSeconds] {
         Result<> set = SetSystemTime(machine, platform::FromUnix(unixSeconds), tasks.StopToken());
         dispatcher.Post(hooks.TimeChanged);

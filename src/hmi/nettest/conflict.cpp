@@ -64,6 +64,13 @@ Result<std::optional<Bytes>> arpProbe(const Run& run, platform::Socket& socket, 
     return std::nullopt;
 }
 
+/// Without the right or a kernel that has packet sockets, the unit cannot probe; nothing is wrong with the network.
+bool cannotProbeHere(const Error& error) {
+    using enum std::errc;
+    return platform::IsNotPermitted(error) || error.Is(operation_not_supported) ||
+           error.Is(address_family_not_supported) || error.Is(protocol_not_supported);
+}
+
 }  // namespace
 
 Outcome CheckConflict(Run& run, Values& values) {
@@ -72,8 +79,8 @@ Outcome CheckConflict(Run& run, Values& values) {
     if (!interface || (!hardwareType.empty() && hardwareType != "1")) return Skipped("skip_no_arp");
 
     auto socket = platform::Socket::OpenArp(interface->Index);
-    if (!socket && platform::IsNotPermitted(socket.error())) return Skipped("skip_no_permission");
     const auto other = socket ? arpProbe(run, *socket, interface->HardwareAddress) : Fail(socket.error());
+    if (!other && cannotProbeHere(other.error())) return Skipped("skip_no_permission");
     if (!other) return Skipped("skip_unavailable", other.error().Text);
 
     values["address"] = run.Facts.Address.Address.Text();

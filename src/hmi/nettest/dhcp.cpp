@@ -35,6 +35,11 @@ Result<DhcpReply> dhcpInform(const Run& run, const platform::IpAddress& server) 
     }
 }
 
+/// A time of 0 is one that the backend did not give.
+std::optional<platform::Duration> given(const std::optional<platform::Duration>& timeLeft) {
+    return timeLeft == 0s ? std::nullopt : timeLeft;
+}
+
 void showLease(const DHCPLease& lease, Values& values) {
     values["server"] = lease.ServerAddress;
     ShowUnlessEmpty(values, "address", lease.Address);
@@ -43,9 +48,9 @@ void showLease(const DHCPLease& lease, Values& values) {
     ShowUnlessEmpty(values, "dns", lease.DNS);
     ShowUnlessEmpty(values, "domain", lease.DomainName);
     ShowUnlessEmpty(values, "mtu", lease.MTU);
-    if (lease.RenewIn) values["renewIn"] = utils::FormatRounded(*lease.RenewIn, 1s);
-    if (lease.RebindIn) values["rebindIn"] = utils::FormatRounded(*lease.RebindIn, 1s);
-    if (lease.ExpiresIn) values["expiresIn"] = utils::FormatRounded(*lease.ExpiresIn, 1s);
+    if (const auto renewIn = given(lease.RenewIn)) values["renewIn"] = utils::FormatRounded(*renewIn, 1s);
+    if (const auto rebindIn = given(lease.RebindIn)) values["rebindIn"] = utils::FormatRounded(*rebindIn, 1s);
+    if (const auto expiresIn = given(lease.ExpiresIn)) values["expiresIn"] = utils::FormatRounded(*expiresIn, 1s);
 }
 
 }  // namespace
@@ -57,7 +62,10 @@ Outcome LeaseProblems(const DHCPLease& lease, const Facts& facts) {
         problems.push_back(Warning(code, "check_dhcp", std::move(params)));
         texts.push_back(std::move(text));
     };
-    const auto passed = [&](const auto& timeLeft) { return lease.ExpiresIn && timeLeft && *timeLeft < 0s; };
+    const auto passed = [&](const auto& timeLeft) {
+        const auto left = given(timeLeft);
+        return given(lease.ExpiresIn) && left && *left < 0s;
+    };
 
     if (passed(lease.ExpiresIn)) {
         note("dhcp_expired", fmt::format("the lease expired {} ago", utils::FormatRounded(-*lease.ExpiresIn, 1s)));

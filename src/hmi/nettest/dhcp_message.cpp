@@ -62,7 +62,11 @@ std::optional<DhcpReply> ParseDHCPReply(ByteView datagram, ByteView transactionI
         }
         if (rest.size() < 2 || rest.size() - 2 < rest[1]) break;
         const ByteView value = rest.subspan(2, rest[1]);
-        if (rest[0] == Type && value.size() == 1) type = value[0];
+        if (rest[0] == Type && value.size() == 1) {
+            // An OFFER or a REQUEST echoed back is no answer to an INFORM, whatever follows it.
+            if (value[0] != Ack && value[0] != Nak) return std::nullopt;
+            type = value[0];
+        }
         if (rest[0] == ServerIdentifier && value.size() == 4) server = *platform::IpAddress::FromBytes(value);
         rest = rest.subspan(2 + value.size());
     }

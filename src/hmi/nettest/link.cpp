@@ -65,14 +65,31 @@ Outcome ethernetLink(Run& run, Values& values) {
     return {};
 }
 
-utils::Properties askIw(const Run& run, std::vector<std::string> question) {
+/// What iw answers, or nothing once the deadline has passed.
+std::string askIw(const Run& run, std::vector<std::string> question, platform::Time deadline) {
+    const platform::Duration left = deadline - run.Machine.Clock.Now();
+    if (left <= 0s) return {};
     question.insert(question.begin(), {"iw", "dev", run.Iface});
-    const auto ran = run.Command({.Args = std::move(question), .Timeout = iwLimit});
-    return utils::Properties(ran.Status ? ran.Out : "", ":");
+    const auto ran = run.Command({.Args = std::move(question), .Timeout = left});
+    return ran.Status ? ran.Out : "";
+}
+
+/// "Power save: on", in any letter case; empty when it says neither on nor off.
+std::string powerSaveOf(std::string_view answer) {
+    constexpr std::string_view label = "power save:";
+    const std::string lower = utils::ToLower(answer);
+    const std::size_t at = lower.find(label);
+    if (at == std::string::npos) return {};
+    const std::string_view state = utils::Trim(std::string_view(lower).substr(at + label.size()));
+    if (state.starts_with("on")) return "on";
+    if (state.starts_with("off")) return "off";
+    return {};
 }
 
 void describeRadio(Run& run, Values& values) {
-    const utils::Properties link = askIw(run, {"link"});
+    // One limit for both questions, so a radio that hangs holds the test up 3 s and not 6.
+    const platform::Time deadline = run.Machine.Clock.Now() + iwLimit;
+    const utils::Properties link(askIw(run, {"link"}, deadline), ":");
     if (const auto frequency = utils::ParseDouble(link["freq"])) {
         const int megahertz = utils::ToInt(*frequency);
         values["frequency"] = fmt::format("{} MHz", megahertz);
@@ -84,8 +101,9 @@ void describeRadio(Run& run, Values& values) {
             values[direction + "Bitrate"] = fmt::format("{} {}", words[0], words[1]);
     }
 
-    const std::string saving = utils::ToLower(askIw(run, {"get", "power_save"})["Power save"]);
-    if (saving == "on" || saving == "off") values["powerSave"] = saving;
+    const std::string saving = powerSaveOf(askIw(run, {"get", "power_save"}, deadline));
+    if (saving.empty()) return;
+    values["powerSave"] = saving;
     run.Facts.WifiPowerSave = saving == "on";
 }
 

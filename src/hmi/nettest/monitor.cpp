@@ -156,7 +156,8 @@ Outcome MonitorSamples::Summarize(bool eeeActive, Values& values) const {
                                            : fmt::format("{}, longest {} s, {} with the gateway down too",
                                                          outages.Count, outages.Longest, outages.Local);
     std::string advice = "intermittent";
-    if (!gateway.empty() && outages.Count > 0) {
+    // A gateway that was pinged but gave no sample was not seen down: the outages are then the provider's.
+    if (withGateway && outages.Count > 0) {
         if (outages.Local == outages.Count) advice = "intermittent_local";
         if (outages.Local == 0) advice = "intermittent_isp";
     }

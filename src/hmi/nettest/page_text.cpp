@@ -11,7 +11,7 @@ constexpr std::size_t maxTextBytes = 400;
 constexpr auto nowhere = std::string_view::npos;
 
 std::string oneLine(std::string_view text) {
-    return utils::Join(utils::Words(utils::ValidUtf8(text)), " ");
+    return utils::Join(utils::UnicodeWords(utils::ValidUtf8(text)), " ");
 }
 
 /// A stretch of a page that the reader does not see.

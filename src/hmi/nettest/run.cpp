@@ -14,6 +14,7 @@ Run::Run(morva::Host& host, Target target, std::function<void(const Step&)> rela
       Iface(std::move(target.Iface)),
       Extended(target.Extended),
       Started(Machine.Clock.Now()),
+      Created(Machine.Clock.Wall()),
       Report(Extended, Machine.Clock, Stop(), std::move(relay)) {}
 
 void Run::Abort() {

@@ -108,6 +108,8 @@ public:
     const std::string Iface;
     const bool Extended;
     const platform::Time Started;
+    /// When the test was asked for, as its saved result tells.
+    const platform::Timestamp Created;
     nettest::Facts Facts;
     nettest::Report Report;
 

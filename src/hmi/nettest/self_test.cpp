@@ -80,15 +80,13 @@ Result<ws::Stream> SelfTest::startNetworkTest(const ws::HookContext& caller, con
 }
 
 void SelfTest::work(Run& run, const std::string& name) const {
-    const platform::Clock& clock = host.Machine.Clock;
-    const platform::Timestamp started = clock.Wall();
     Execute(run, certificates);
     if (run.Aborted()) return;
 
     const SavedResult result{.Iface = name,
                              .Extended = run.Extended,
-                             .StartedAt = platform::ToUnixMillis(started),
-                             .FinishedAt = platform::ToUnixMillis(clock.Wall()),
+                             .StartedAt = platform::ToUnixMillis(run.Created),
+                             .FinishedAt = platform::ToUnixMillis(host.Machine.Clock.Wall()),
                              .Version = std::string(utils::Version()),
                              .Steps = run.Report.Steps()};
     if (const auto saved = persist.Set(keyOf(name), result); !saved)

@@ -5,7 +5,6 @@
 #include "hmi/nettest/probes.h"
 #include "platform/hosts.h"
 #include "platform/url.h"
-#include "utils/properties.h"
 
 namespace morva::hmi::nettest {
 namespace {
@@ -84,9 +83,20 @@ struct Way {
     }
 };
 
+/// What the agent's own settings name as its endpoints; of several lines, the last counts.
+std::string endpointSetting(const platform::Machine& machine) {
+    constexpr std::string_view key = "ORLIX_ENDPOINT=";
+    std::string_view setting;
+    const std::string file = utils::ReadFile(machine.At("/etc/default") / agentUnit).value_or("");
+    for (const std::string_view line : utils::Split(file, "\n")) {
+        if (const std::string_view trimmed = utils::Trim(line); trimmed.starts_with(key))
+            setting = trimmed.substr(key.size());
+    }
+    return std::string(setting);
+}
+
 std::vector<Way> agentEndpoints(const platform::Machine& machine) {
-    const std::string setting =
-        utils::Properties(utils::ReadTrimmed(machine.At("/etc/default") / agentUnit))["ORLIX_ENDPOINT"];
+    const std::string setting = endpointSetting(machine);
     std::vector<Way> ways;
     for (const std::string_view entry : utils::Split(utils::Trim(setting, "\"'"), ",")) {
         const auto url = Url::Parse(std::string(utils::Trim(entry)));
@@ -184,7 +194,7 @@ Outcome CheckUpdateServer(Run& run, Values& values) {
     const auto parsed = Url::Parse(hosts::UpdateManifestUrl());
     const std::string url = parsed ? parsed->Text() : hosts::UpdateManifestUrl();
     const std::string server = values["server"] =
-        parsed ? fmt::format("{}://{}", parsed->Scheme, parsed->Authority()) : platform::MaskPassword(url);
+        parsed ? fmt::format("{}://{}", parsed->Scheme, parsed->Host) : platform::MaskPassword(url);
     const auto withoutPath = [&](const std::string& text) {
         return utils::ReplaceAll(text, platform::MaskPassword(url), server);
     };

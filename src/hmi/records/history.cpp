@@ -104,7 +104,8 @@ Result<History::Answer> History::readGraphEvents(Int firstDay, Int dayCount, std
 
 History::Answer History::readPointLog(std::string series, Int from, Int to, bool edges) {
     return runGraphRead("ReadPointLog", [=, this]() -> Result<ws::Payload> {
-        const auto records = TRY(database.PointLog.ReadRange(series, FromUnix(from), FromUnix(to), edges));
+        const auto until = to == 0 ? std::nullopt : std::optional(FromUnix(to));
+        const auto records = TRY(database.PointLog.ReadRange(series, FromUnix(from), until, edges));
         const platform::Zone zone = clock.LocalZone();
         std::vector<PointRecord> points;
         for (const auto& [at, value] : records) points.push_back({zone.Format("%Y-%m-%dT%H:%M:%S%Ez", at), value});
@@ -197,6 +198,7 @@ History::Answer History::runGraphRead(std::string label, Read read) {
 
 ws::Stream History::afterPast(const ws::Stream& live, Read readPast) {
     const ws::Stream stream("history");
+    stream.OpenWithFirstItem();
     stream.OnCancel([live] { live.Cancel(); });
     const auto begin = [stream, live](const Result<ws::Payload>& past) {
         if (!past) return stream.Abort(past.error());

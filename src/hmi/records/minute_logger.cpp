@@ -149,13 +149,13 @@ void AmpsLogger::track(const switchboard::Event& event) {
 }
 
 void AmpsLogger::logSecond(platform::Timestamp at) {
-    const std::optional<double> peak = std::exchange(highest, std::nullopt);
     if (!isMeasuring(data) || !data.SteampotAmps.IsMapped()) return;
 
     // A zero at each end of a standby keeps the graph from drawing a slope across it.
     const bool wasInStandby = std::exchange(inStandby, isStandby(data));
     if (inStandby != wasInStandby) store(inStandby ? at : at - 1s, 0);
-    if (!inStandby) store(at, peak.value_or(data.SteampotAmps.Get()));
+    // A peak of the seconds that stored no point goes into the next point, so that none is lost.
+    if (!inStandby) store(at, std::exchange(highest, std::nullopt).value_or(data.SteampotAmps.Get()));
 }
 
 void AmpsLogger::store(platform::Timestamp at, double amps) {

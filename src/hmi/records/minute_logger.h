@@ -76,7 +76,7 @@ private:
 
     const Recording recording;
     const switchboard::TheData& data;
-    std::optional<double> highest;  // empty: no change within this second
+    std::optional<double> highest;  // empty: no change since the last point
     bool inStandby = false;
     pubsub::Subscription changes;
     dispatch::AlignedTimer seconds;

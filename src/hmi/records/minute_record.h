@@ -47,8 +47,9 @@ struct GraphLayout {
 
     /// Whether a stored record ends with a probe value that this layout shows.
     bool HasProbe(std::span<const double> stored) const {
-        // One that just fits the evaporators was written before the probe was wired.
-        return IncludeSF && stored.size() > BaseColumns && stored.size() != BaseColumns + NumEvaps;
+        // One that holds no more than the evaporators was written before the probe was wired, or with fewer
+        // evaporators, whose last would otherwise be shown as the probe.
+        return IncludeSF && stored.size() > BaseColumns + NumEvaps;
     }
 
     /// Adds a stored record to `rows`, which are ValueCount wide.

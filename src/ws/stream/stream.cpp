@@ -13,6 +13,7 @@ constexpr std::size_t capacity = 1000;
 struct Stream::State {
     std::string Name;
     bool Ended = false;
+    bool OpensWithFirstItem = false;
     Result<> Outcome;
     std::vector<Payload> Waiting;
     std::function<void(const Payload&)> OnItem;
@@ -36,6 +37,14 @@ void Stream::Abort(Error reason) const {
 
 bool Stream::Ended() const {
     return state->Ended;
+}
+
+void Stream::OpenWithFirstItem() const {
+    state->OpensWithFirstItem = true;
+}
+
+bool Stream::OpensWithFirstItem() const {
+    return state->OpensWithFirstItem;
 }
 
 void Stream::OnCancel(std::function<void()> action) const {

@@ -28,6 +28,11 @@ public:
     void Abort(Error reason) const;
     bool Ended() const;
 
+    /// The client learns of the stream only with its first item, so that a stream that fails before then fails the
+    /// call: for a stream that begins with what must first be read.
+    void OpenWithFirstItem() const;
+    bool OpensWithFirstItem() const;
+
     /// Runs when the stream ends, for a producer that has something to release.
     void OnCancel(std::function<void()> action) const;
 

@@ -1,5 +1,7 @@
 #include "hmi/backup/transfers.h"
 
+#include <future>
+
 #include "support/state/state_rig.h"
 #include "support/testing.h"
 
@@ -38,6 +40,19 @@ TEST_F(Transfers, ArchivesGoAtTheFirstSweepAfterTheirHour) {
     EXPECT_FALSE(utils::Exists(late.FilePath));
     EXPECT_FALSE(utils::Exists(temp / "morva-uploads/upload-1.zip"));
     EXPECT_EQ(Verdict(transfers.GetUploadedBackup("upload-1")), "uploaded backup not found");
+}
+
+TEST_F(Transfers, AJobWaitingBehindAnotherIsPendingUntilItBegins) {
+    std::promise<void> release;
+    ASSERT_OK(worker.Post([waiting = release.get_future().share()](const std::stop_token&) { waiting.wait(); }));
+    const std::string id = utils::Must(transfers.CreateRemoteBackup()).ID;
+    EXPECT_EQ(utils::Must(transfers.GetBackupJobStatus(id)).Status, hmi::JobStatus::Pending);
+    EXPECT_FALSE(log.Has("Starting backup job"));
+
+    release.set_value();
+    worker.Drain();
+    EXPECT_EQ(utils::Must(transfers.GetBackupJobStatus(id)).Status, hmi::JobStatus::Completed);
+    EXPECT_TRUE(log.Has("Starting backup job " + id));
 }
 
 TEST_F(Transfers, AFailedJobSaysWhy) {

@@ -1,3 +1,4 @@
+#include "hmi/nettest/dhcp_message.h"
 #include "hmi/nettest/monitor.h"
 #include "hmi/nettest/page_text.h"
 #include "hmi/nettest/ping.h"
@@ -41,8 +42,14 @@ TEST(Monitor, ItTellsOutagesFromLossAndTheBakeryFromTheProvider) {
         EXPECT_EQ(Told(samples.Summarize(false, values)), c.Verdict);
     }
 
-    MonitorSamples samples(false);
+    MonitorSamples silentGateway(true);
+    record(silentGateway, Internet, "xxx");
     Values values;
+    EXPECT_EQ(Told(silentGateway.Summarize(false, values)),
+              "warn monitor_outages intermittent_isp count=1 longest=3 s");
+
+    MonitorSamples samples(false);
+    values.clear();
     EXPECT_EQ(Told(samples.Summarize(false, values)), "fail monitor_no_data check_internet");
     record(samples, Internet, "xxx");
     EXPECT_EQ(samples.Summarize(true, values).Advice, "ethernet_eee");
@@ -84,10 +91,28 @@ TEST(Judging, TheModemsFirstTroubleIsNamed) {
               "warn lte_signal_weak check_antenna signal=-99 dBm (22%) on UMTS");
 }
 
+TEST(Judging, OnlyAnAckOrANakOfTheTransactionAnswersTheInform) {
+    const utils::Bytes transaction{1, 2, 3, 4};
+    const auto answer = [&](std::vector<std::uint8_t> options) -> std::string {
+        utils::Bytes datagram(240);
+        datagram[0] = 2;
+        std::ranges::copy(transaction, &datagram[4]);
+        std::ranges::copy(std::array<std::uint8_t, 4>{99, 130, 83, 99}, &datagram[236]);
+        datagram.insert(datagram.end(), options.begin(), options.end());
+        const auto reply = ParseDHCPReply(datagram, transaction);
+        return !reply ? "none" : (reply->Acknowledged ? "ACK " : "NAK ") + reply->Server;
+    };
+    EXPECT_EQ(answer({53, 1, 5, 54, 4, 10, 0, 0, 1, 255}), "ACK 10.0.0.1");
+    EXPECT_EQ(answer({0, 53, 1, 5, 53, 1, 6, 255}), "NAK ");
+    EXPECT_EQ(answer({53, 1, 2, 53, 1, 5, 255}), "none");
+    EXPECT_EQ(answer({54, 4, 10, 0, 0, 1, 255}), "none");
+}
+
 TEST(Judging, ALeaseWithSeveralProblemsListsThemAll) {
     const Facts facts{.Address = {{192, 168, 1, 42}, 24}, .Gateway = platform::IpAddress(192, 168, 1, 1)};
     EXPECT_EQ(Told(LeaseProblems({.Address = "192.168.1.42", .RenewIn = -1s}, facts)), "pass");
     EXPECT_EQ(Told(LeaseProblems({.ExpiresIn = 1h, .RenewIn = -1s}, facts)), "warn dhcp_renew_missed check_dhcp");
+    EXPECT_EQ(Told(LeaseProblems({.ExpiresIn = 0s, .RebindIn = -1s}, facts)), "pass");
     EXPECT_EQ(LeaseProblems({.Router = "192.168.1.2"}, facts).Code, "dhcp_router_mismatch");
 
     const Outcome both = LeaseProblems({.Address = "192.168.1.50", .ExpiresIn = -2min, .RebindIn = -1h}, facts);
@@ -116,6 +141,7 @@ TEST(Judging, APageBecomesOneShortLineWhateverIsOnIt) {
         "No way: Ask IT 1 < 2");
     EXPECT_EQ(PageText("<title>Blocked</title><style>p {}</style>"), "Blocked");
     EXPECT_EQ(PageText("no  <b>entry\r\nsecond line"), "no <b>entry");
+    EXPECT_EQ(PageText("<p>Access\u00a0\u00a0denied\u3000</p>"), "Access denied");
     EXPECT_EQ(PageText(std::string(399, 'a') + "ääää"), std::string(399, 'a') + "…");
 
     // Searching the rest of the page at each opening would take hours here.

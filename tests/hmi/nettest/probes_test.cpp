@@ -55,6 +55,21 @@ TEST_F(Probes, APoorCableOrSignalIsNamedButStillTested) {
     EXPECT_THAT(values,
                 IsSupersetOf({Pair("channel", "36"), Pair("txBitrate", "65.0 MBit/s"), Pair("powerSave", "on")}));
     EXPECT_EQ(Told(CheckStability(wifi, values)), "warn signal_unstable improve_wifi max=-75 dBm min=-90 dBm");
+
+    // The two questions to iw share one limit.
+    Commands.On("iw dev wlan0 link", [&](const Command&) {
+        Clock.Pass(2500ms);
+        return CommandResult{};
+    });
+    platform::Duration powerSaveLimit{};
+    Commands.On("iw dev wlan0 get", [&](const Command& command) {
+        powerSaveLimit = command.Timeout;
+        return CommandResult{.Out = "wlan0: POWER SAVE: Off\n"};
+    });
+    values.clear();
+    CheckLink(wifi, values);
+    EXPECT_EQ(powerSaveLimit, 500ms);
+    EXPECT_EQ(values["powerSave"], "off");
 }
 
 TEST_F(Probes, ADevelopmentMachineSaysThatItsAdaptersAreSamplesAndTestsNoFurther) {

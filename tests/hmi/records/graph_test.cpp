@@ -50,6 +50,7 @@ TEST(GraphLayout, ShowsAProbeOnlyWhereOneWasLogged) {
     };
     EXPECT_THAT(tail({-10, -11, 5}), ElementsAre(-10, -11, 5));
     EXPECT_THAT(tail({-10, -11}), ElementsAre(-10, -11, Missing));
+    EXPECT_THAT(tail({-10}), ElementsAre(-10, Missing, Missing));
     EXPECT_THAT(tail({-10, -11, -12, 5}), ElementsAre(-10, -11, 5));
     EXPECT_THAT(tail({}), Each(Missing));
 }
@@ -132,6 +133,12 @@ TEST_F(History, MinuteRecordsArePaddedToTheEvaporatorsAskedFor) {
     EXPECT_EQ(Read("ReadMultiLog", "[0,0,1,true,false]"), R"([{"ts":1700000000,"v":[1,2,3,4,-7.25]}])");
 }
 
+TEST_F(History, APointLogReadWithoutAnEndReadsUpToNow) {
+    Must(State.Database.PointLog.Store("cur.steampot_amps", FromUnix(Clock.Unix() - 10), 4.5));
+    EXPECT_THAT(Read("ReadPointLog", R"(["cur.steampot_amps",0,0,false])"), HasSubstr(R"("Value":4.5)"));
+    EXPECT_EQ(Read("ReadPointLog", R"(["cur.steampot_amps",0,1,false])"), "[]");
+}
+
 TEST_F(History, GraphEventsCarryOnlyAnAlarmsDetails) {
     State.Events.Add("mode.off", "User: local");
     State.Events.Add("alarm", "60");
@@ -155,8 +162,14 @@ TEST_F(History, AStreamGivesThePastBeforeWhatCameWhileThatWasRead) {
     EXPECT_THAT(watcher.Items(call), ElementsAre(Block(rowsOf(6, {{t0, {1, 1, 1, 1, 1, 1}}})).substr(4),
                                                  Block(rowsOf(6, {{t0 + 60, {2, 2, 2, 2, 2, 2}}})).substr(4)));
 
+    EXPECT_TRUE(watcher.Opened(call));
+
+    // The call fails, rather than a stream that opens and ends at once.
     State.Database.Close();
-    EXPECT_EQ(Read("StreamEvents", "[0]"), "error: StreamEvents failed: database closed");
+    const auto refused = browser.Send("StreamEvents", "[0]");
+    StateRig::Run();
+    EXPECT_EQ(browser.Answer(refused), "error: StreamEvents failed: database closed");
+    EXPECT_FALSE(browser.Opened(refused));
     EXPECT_FALSE(Clients.Topics.HasStreams("events:*"));
 }
 

@@ -90,7 +90,8 @@ TEST_F(Loggers, TheSteamPotsCurrentIsEachSecondsPeakWithZerosAroundAStandby) {
     for (const auto& [at, value] : Must(database.PointLog.ReadRange(hmi::SteampotAmpsSeries, start, {}, false))) {
         points.emplace_back((at - start) / 1s, value);
     }
-    EXPECT_THAT(points, ElementsAre(Pair(1, 9), Pair(2, 3), Pair(3, 0), Pair(12, 0), Pair(13, 5)));
+    // The peak of the standby is the first point after it.
+    EXPECT_THAT(points, ElementsAre(Pair(1, 9), Pair(2, 3), Pair(3, 0), Pair(12, 0), Pair(13, 12)));
 }
 
 TEST_F(Loggers, HistoryIsKeptForAHundredDays) {
