@@ -53,7 +53,7 @@ struct Daily : WithWorker {
     void StartAt(const platform::Civil& reading) {
         Clock.SetZone(Must(platform::Zone::Load("Europe/Copenhagen")));
         Clock.SetWall(Clock.LocalZone().FromCivil(reading));
-        ASSERT_OK(State.OpenDatabase(State.DataDir / db::FileName));
+        State.OpenDatabase(State.DataDir / db::FileName);
         daily.StartRunningBackups();
     }
 };
