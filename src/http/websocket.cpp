@@ -34,7 +34,8 @@ constexpr std::size_t keptBufferBytes = 64 * 1024;
 /// bounds of what waits for the client and its keep-alive are the connection's.
 class WebSocket : public ws::Link, public std::enable_shared_from_this<WebSocket> {
 public:
-    WebSocket(Socket socket, const Site& site) : stream(std::move(socket)), drained(stream.get_executor()), site(site) {}
+    WebSocket(Socket socket, const Site& site)
+        : stream(std::move(socket)), drained(stream.get_executor()), site(site) {}
 
     Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession) {
         stream.set_option(websocket::stream_base::timeout{closeHandshakeLimit, websocket::stream_base::none(), false});

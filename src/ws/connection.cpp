@@ -13,14 +13,17 @@ Connection::Connection(SessionId id, bool heartbeats, const platform::Clock& clo
       lastPong(clock.Now()) {}
 
 Result<> Connection::Queue(Frame frame) {
+    // A request that could not be built has nothing to send.
+    if (!frame.Data) return {};
     std::unique_lock lock(mutex);
     if (closed) return Fail("WS write when not connected");
-    if (waiting.size() >= MaxWaitingFrames) {
+    if (waiting.size() >= MaxWaitingFrames || waitingBytes + frame.Data->size() > MaxWaitingBytes) {
         lock.unlock();
         Logf("[ws] WARNING: Client #{}: write channel full. Killing connection", id);
         Close();
         return Fail("WS write channel full");
     }
+    waitingBytes += frame.Data->size();
     waiting.push_back(std::move(frame));
     writeNext(lock);
     return {};
@@ -53,6 +56,7 @@ void Connection::Close() {
         const std::scoped_lock lock(mutex);
         if (std::exchange(closed, true)) return;
         waiting.clear();
+        waitingBytes = 0;
         heartbeatDue = false;
     }
     if (const auto socket = link.lock()) socket->Close();
@@ -74,6 +78,7 @@ void Connection::writeNext(std::unique_lock<std::mutex>& lock) {
     if (!std::exchange(heartbeatDue, false)) {
         next = std::move(waiting.front());
         waiting.pop_front();
+        waitingBytes -= next.Data->size();
     }
     writing = true;
     lock.unlock();

@@ -26,11 +26,14 @@ public:
 };
 
 /// One client's socket as the service sees it: the frames that wait for it, and its keep-alive on the dispatcher's
-/// clock. A client that leaves 200 frames unread, or answers no ping for 90 s, is cut off, so whatever it does costs the
-/// service a bounded amount of memory and never holds up the one who writes to it. Safe to use from any thread.
+/// clock. A client that leaves 200 frames or 16 MiB unread, or answers no ping for 90 s, is cut off, so whatever it
+/// does costs the service a bounded amount of memory and never holds up the one who writes to it. Safe to use from any
+/// thread.
 class Connection {
 public:
     static constexpr std::size_t MaxWaitingFrames = 200;
+    /// Several times the largest answer, a graph of a hundred days.
+    static constexpr std::size_t MaxWaitingBytes = 16 << 20;
     /// `Tick` is due at this interval.
     static constexpr platform::Duration TickInterval = 5s;
     static constexpr int TicksPerPing = 6;
@@ -39,7 +42,7 @@ public:
     /// The panel's own clients get a heartbeat at every tick.
     Connection(SessionId id, bool heartbeats, const platform::Clock& clock, std::weak_ptr<Link> link);
 
-    /// Fails when the connection has ended, or ends it now because 200 frames are already waiting.
+    /// Fails when the connection has ended, or ends it now because 200 frames, or too many bytes, are already waiting.
     Result<> Queue(Frame frame);
     /// From the link: the frame that it was given has gone, or could not be written.
     void Sent(bool written);
@@ -68,6 +71,7 @@ private:
 
     mutable std::mutex mutex;
     std::deque<Frame> waiting;
+    std::size_t waitingBytes = 0;
     /// Sent ahead of what waits, and outside the count: it is the client's sign of life from the service.
     bool heartbeatDue = false;
     bool writing = false;

@@ -1,7 +1,8 @@
+#include "ws/connection.h"
+
 #include "objects/clients.h"
 #include "support/manual_clock.h"
 #include "support/testing.h"
-#include "ws/connection.h"
 
 namespace morva::testing {
 namespace {
@@ -44,6 +45,15 @@ TEST_F(WebSocketConnection, AClientThatLeavesTwoHundredFramesUnreadIsCutOff) {
     EXPECT_EQ(Verdict(connection->Queue(frame("later"))), "WS write when not connected");
     connection->Sent(true);
     EXPECT_THAT(link->Written, SizeIs(1));
+}
+
+TEST_F(WebSocketConnection, SoIsOneThatLeavesMegabytesUnread) {
+    const auto connection = open(1, false);
+    const ws::Frame graph = frame(std::string(ws::Connection::MaxWaitingBytes / 2, 'g'));
+    for (int i = 0; i < 3; ++i) EXPECT_OK(connection->Queue(graph));
+    EXPECT_FALSE(link->Closed);
+    EXPECT_EQ(Verdict(connection->Queue(frame("one more"))), "WS write channel full");
+    EXPECT_TRUE(link->Closed);
 }
 
 TEST_F(WebSocketConnection, TheFramesGoOutOneAfterTheOtherAndAFailedWriteEndsIt) {
