@@ -81,14 +81,15 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
     constexpr std::uint64_t maxBytes = 536870912;
     if (request.Method != "POST") return TextResponse(405, "Method not allowed");
     if (!request.FromLoopback && !request.FromOwnPage()) return TextResponse(403, "Forbidden");
-    if (desk.Busy.exchange(true)) return TextResponse(503, "Another backup is being uploaded: try again when it is done");
+    if (desk.Busy.exchange(true))
+        return TextResponse(503, "Another backup is being uploaded: try again when it is done");
     const utils::OnExit free([&] { desk.Busy = false; });
 
     const std::string id = fmt::format("upload-{}", std::chrono::nanoseconds(clock.Wall().time_since_epoch()).count());
     const Path path = transfers.UploadPath(id);
     // The size that the browser announces is refused before a byte is stored; the bytes that come are counted too.
-    const std::uint64_t announced =
-        std::min(utils::ParseInt<std::uint64_t>(request.Header.Get("Content-Length")).value_or(0), maxBytes);
+    const std::uint64_t announced = utils::ParseInt<std::uint64_t>(request.Header.Get("Content-Length")).value_or(0);
+    if (announced > maxBytes) return TextResponse(413, "Backup too big");
     if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
         Logf("[main] Cannot store an upload: {}", made.error());
         return TextResponse(500, "Failed to save file");
@@ -155,10 +156,10 @@ void AddBackupRoutes(http::Routes& routes, dispatch::Pool& pool, hmi::BackupTran
                      const platform::Clock& clock) {
     routes["/cmd/get-backup"] = {
         &pool, [&transfers, &clock](const http::Request& request) { return getBackup(request, transfers, clock); }};
-    routes["/cmd/upload-backup"] = {&pool, [&transfers, &clock, desk = std::make_shared<UploadDesk>()](
-                                               const http::Request& request) {
-                                        return uploadBackup(request, transfers, *desk, clock);
-                                    }};
+    routes["/cmd/upload-backup"] = {
+        &pool, [&transfers, &clock, desk = std::make_shared<UploadDesk>()](const http::Request& request) {
+            return uploadBackup(request, transfers, *desk, clock);
+        }};
 }
 
 }  // namespace morva
