@@ -1,5 +1,8 @@
 #include "backup_routes.h"
 
+#include <atomic>
+#include <filesystem>
+
 #include <fcntl.h>
 
 #include "codec/json.h"
@@ -43,14 +46,61 @@ http::Response getBackup(const http::Request& request, const hmi::BackupTransfer
     return std::move(*response);
 }
 
-http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& transfers,
+/// Whether an upload is being taken. Two at once could hold both transfer threads, which downloads and exports need.
+struct UploadDesk {
+    std::atomic<bool> Busy = false;
+};
+
+std::uint64_t mebibytes(std::uint64_t bytes) {
+    return bytes >> 20;
+}
+
+// What waits in the upload folder is about one archive at most, and the card keeps room for the database and the
+// settings.
+constexpr std::uint64_t maxWaitingBytes = 512 << 20;
+constexpr std::uint64_t keptFreeBytes = 64 << 20;
+
+/// Empty when the folder has room for an upload of that size beside those that wait there.
+std::optional<std::string> folderFull(const hmi::BackupTransfers& transfers, std::uint64_t bytes) {
+    const std::uint64_t waiting = transfers.UploadedBytes();
+    if (waiting + bytes <= maxWaitingBytes) return {};
+    return fmt::format("No room for this upload: earlier uploads of {} MiB wait to be restored (at most {} MiB)",
+                       mebibytes(waiting), mebibytes(maxWaitingBytes));
+}
+
+std::optional<std::string> diskFull(const Path& folder, std::uint64_t bytes) {
+    std::error_code failed;
+    const std::filesystem::space_info space = std::filesystem::space(folder, failed);
+    if (failed) return fmt::format("Cannot tell the free space for the upload: {}", failed.message());
+    if (space.available >= bytes + keptFreeBytes) return {};
+    return fmt::format("Not enough free space for this upload: {} MiB free", mebibytes(space.available));
+}
+
+http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& transfers, UploadDesk& desk,
                             const platform::Clock& clock) {
     constexpr std::uint64_t maxBytes = 536870912;
     if (request.Method != "POST") return TextResponse(405, "Method not allowed");
     if (!request.FromLoopback && !request.FromOwnPage()) return TextResponse(403, "Forbidden");
+    if (desk.Busy.exchange(true))
+        return TextResponse(503, "Another backup is being uploaded: try again when it is done");
+    const utils::OnExit free([&] { desk.Busy = false; });
 
     const std::string id = fmt::format("upload-{}", std::chrono::nanoseconds(clock.Wall().time_since_epoch()).count());
     const Path path = transfers.UploadPath(id);
+    // The size that the browser announces is refused before a byte is stored; the bytes that come are counted too.
+    const std::uint64_t announced = utils::ParseInt<std::uint64_t>(request.Header.Get("Content-Length")).value_or(0);
+    if (announced > maxBytes) return TextResponse(413, "Backup too big");
+    if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
+        Logf("[main] Cannot store an upload: {}", made.error());
+        return TextResponse(500, "Failed to save file");
+    }
+    std::optional<std::string> refusal = folderFull(transfers, announced);
+    if (!refusal) refusal = diskFull(path.parent_path(), announced);
+    if (refusal) {
+        Logf("[main] Refused an uploaded backup: {}", *refusal);
+        return TextResponse(507, *refusal);
+    }
+
     std::string name;
     std::optional<utils::File> file;
     bool complete = false;
@@ -60,6 +110,7 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
 
     // A failure to save is told last, so the rest of the body is still read.
     Result<> saved;
+    std::uint64_t written = 0;
     const Result<> parsed = http::ReadMultipart(request, maxBytes, [&](const http::FormPart& part) -> utils::Sink {
         if (part.Name != "backup" || !name.empty()) return {};
         name = part.FileName;
@@ -71,16 +122,24 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
         }
         file = std::move(*created);
         return [&](std::string_view piece) {
-            if (saved) saved = file->Write(piece);
+            written += piece.size();
+            if (!refusal && written > announced) refusal = folderFull(transfers, written);
+            if (saved && !refusal) saved = file->Write(piece);
             return Result<>();
         };
     });
     if (!parsed) {
+        Logf("[main] Failed to take an uploaded backup: {}", parsed.error());
+        if (parsed.error().Is(std::errc::timed_out)) return TextResponse(408, "Backup upload too slow");
         return parsed.error().Is(std::errc::file_too_large) ? TextResponse(413, "Backup too big")
                                                             : TextResponse(400, "Failed to parse form");
     }
     if (name.empty()) return TextResponse(400, "No file uploaded");
     if (!name.ends_with(".zip")) return TextResponse(400, "Only .zip files are allowed");
+    if (refusal) {
+        Logf("[main] Refused an uploaded backup: {}", *refusal);
+        return TextResponse(507, *refusal);
+    }
     if (!saved || !file->Close()) return TextResponse(500, "Failed to save file");
 
     complete = true;
@@ -98,7 +157,9 @@ void AddBackupRoutes(http::Routes& routes, dispatch::Pool& pool, hmi::BackupTran
     routes["/cmd/get-backup"] = {
         &pool, [&transfers, &clock](const http::Request& request) { return getBackup(request, transfers, clock); }};
     routes["/cmd/upload-backup"] = {
-        &pool, [&transfers, &clock](const http::Request& request) { return uploadBackup(request, transfers, clock); }};
+        &pool, [&transfers, &clock, desk = std::make_shared<UploadDesk>()](const http::Request& request) {
+            return uploadBackup(request, transfers, *desk, clock);
+        }};
 }
 
 }  // namespace morva

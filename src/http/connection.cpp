@@ -11,6 +11,7 @@
 #include <boost/url/parse.hpp>
 
 #include "http/transport.h"
+#include "utils/lifetime.h"
 #include "utils/log.h"
 
 namespace morva::http {
@@ -24,6 +25,9 @@ constexpr std::uint32_t maxHeaderBytes = 64 * 1024;
 
 /// A transfer may take as long as it likes, but one that stands still must give its pool thread back.
 constexpr auto stallLimit = 60s;
+/// Nor may a body trickle in: after a moment's grace it must come at least this fast on average.
+constexpr auto bodyGrace = 15s;
+constexpr double leastBodyBytesPerSecond = 32 * 1024;
 constexpr std::size_t pieceBytes = 64 * 1024;
 
 /// Closing on unread bytes resets the connection, which can wipe out the answer; so they are read for a while first.
@@ -51,13 +55,32 @@ Result<Request> describe(const RawRequest& raw, asio::ip::address peer) {
     return request;
 }
 
+/// Tells a client that is too slow from one that has gone.
+Failure failed(const std::exception_ptr& failure) {
+    bool tooSlow = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const beast::system_error& error) {
+        tooSlow = error.code() == beast::error::timeout;
+    } catch (const std::exception&) {
+        tooSlow = false;
+    }
+    if (tooSlow) return Fail(Error{"the client sends too slowly", std::make_error_code(std::errc::timed_out)});
+    return Fail("the connection has failed");
+}
+
 /// One client's requests, one after the other.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Socket socket, const Site& site, ws::SessionId& lastSession)
-        : stream(std::move(socket)), site(site), lastSession(lastSession) {}
+    Connection(Socket socket, const Site& site, ws::SessionId& lastSession,
+               std::shared_ptr<OpenConnections> connections)
+        : stream(std::move(socket)), site(site), lastSession(lastSession), connections(std::move(connections)) {}
 
     static Task<> Run(std::shared_ptr<Connection> self) {
+        self->entry = self->connections->Add([weak = std::weak_ptr(self)] {
+            if (const auto connection = weak.lock()) connection->stream.close();
+        });
+        const utils::OnExit leave([&] { self->connections->Remove(self->entry); });
         for (bool open = true; open;) open = co_await self->serveOne();
         co_await self->linger();
     }
@@ -66,9 +89,13 @@ private:
     /// False when the connection is to be closed.
     Task<bool> serveOne() {
         parser.emplace();
+        bodyStarted.reset();
+        bodyBytes = 0;
         parser->header_limit(maxHeaderBytes);
         parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream.expires_after(headerLimit);
+        entry->Idle = true;
+        const utils::OnExit busy([&] { entry->Idle = false; });
         co_await beast::http::async_read_header(stream, buffer, *parser, use_awaitable);
         expectsContinue = utils::EqualIgnoringCase(parser->get()["Expect"], "100-continue");
 
@@ -146,7 +173,7 @@ private:
         const auto executor = stream.get_executor();
         const auto outcome = std::make_shared<std::promise<Result<std::size_t>>>();
         asio::co_spawn(executor, std::move(operation), [outcome](const std::exception_ptr& failure, std::size_t count) {
-            outcome->set_value(failure ? Fail("the connection has failed") : Result<std::size_t>(count));
+            outcome->set_value(failure ? Result<std::size_t>(failed(failure)) : Result<std::size_t>(count));
         });
         const std::stop_callback abort(
             pool.StopToken(), [&] { asio::post(executor, [self = shared_from_this()] { self->stream.close(); }); });
@@ -163,16 +190,23 @@ private:
 
     Task<std::size_t> readBody(std::span<char> into) {
         if (std::exchange(expectsContinue, false)) co_await write("HTTP/1.1 100 Continue\r\n\r\n");
+        const platform::Clock& clock = site.Dispatcher.Clock();
+        if (!bodyStarted) bodyStarted = clock.Now();
         buffer.reserve(pieceBytes);
         auto& body = parser->get().body();
         body.data = into.data();
         body.size = into.size();
         while (!parser->is_done() && body.size == into.size() && !into.empty()) {
+            const auto owed = std::chrono::duration<double>(static_cast<double>(bodyBytes) / leastBodyBytesPerSecond);
+            const auto due = *bodyStarted + std::max<platform::Duration>(
+                                                bodyGrace, std::chrono::duration_cast<platform::Duration>(owed));
+            if (clock.Now() >= due) throw beast::system_error(beast::error::timeout);
             beast::error_code error;
-            stream.expires_after(stallLimit);
+            stream.expires_after(std::min<platform::Duration>(stallLimit, due - clock.Now()));
             co_await beast::http::async_read_some(stream, buffer, *parser, asio::redirect_error(use_awaitable, error));
             if (error && error != beast::http::error::need_buffer) throw beast::system_error(error);
         }
+        bodyBytes += into.size() - body.size;
         co_return into.size() - body.size;
     }
 
@@ -187,16 +221,24 @@ private:
     beast::tcp_stream stream;
     const Site& site;
     ws::SessionId& lastSession;
+    /// Shared, since a connection's last moments may come after the server's.
+    const std::shared_ptr<OpenConnections> connections;
+    OpenConnections::Entry entry;
     beast::flat_buffer buffer;
     std::optional<Parser> parser;
     bool expectsContinue = false;
+    /// Of the request's body.
+    std::optional<platform::Time> bodyStarted;
+    std::uint64_t bodyBytes = 0;
 };
 
 }  // namespace
 
-void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession) {
+void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession,
+               const std::shared_ptr<OpenConnections>& connections) {
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, Connection::Run(std::make_shared<Connection>(std::move(socket), site, lastSession)),
+    asio::co_spawn(executor,
+                   Connection::Run(std::make_shared<Connection>(std::move(socket), site, lastSession, connections)),
                    RethrowUnlessNetworkError);
 }
 

@@ -25,13 +25,43 @@ public:
 
 private:
     Task<> accept() {
-        while (true) ServeHttp(co_await platform::AcceptTCP(acceptor), *site, lastSession);
+        while (true) {
+            Socket socket = co_await platform::AcceptTCP(acceptor);
+            if (!connections->MakeRoom()) {
+                boost::system::error_code gone;
+                Logf("[main] Refused a connection from {}: {} are open and busy",
+                     socket.remote_endpoint(gone).address().to_string(), OpenConnections::Max);
+                continue;
+            }
+            ServeHttp(std::move(socket), *site, lastSession, connections);
+        }
     }
 
     tcp::acceptor acceptor;
     std::optional<Site> site;
     ws::SessionId lastSession = 0;
+    const std::shared_ptr<OpenConnections> connections = std::make_shared<OpenConnections>();
 };
+
+bool OpenConnections::MakeRoom() {
+    if (counted < Max) return true;
+    const auto idle = std::ranges::find_if(open, [](const Open& entry) { return entry.Idle && !entry.Closed; });
+    if (idle == open.end()) return false;
+    idle->Closed = true;
+    --counted;
+    idle->Close();
+    return true;
+}
+
+OpenConnections::Entry OpenConnections::Add(std::function<void()> close) {
+    ++counted;
+    return open.insert(open.end(), {std::move(close)});
+}
+
+void OpenConnections::Remove(Entry entry) {
+    if (!entry->Closed) --counted;
+    open.erase(entry);
+}
 
 Server::Server(platform::IoThread& io) : listener(std::make_unique<Listener>(io.Context())) {}
 

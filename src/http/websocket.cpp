@@ -1,12 +1,9 @@
-#include <deque>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
-#include <poll.h>
 
 #include "http/transport.h"
 #include "utils/log.h"
@@ -19,40 +16,64 @@ using asio::use_awaitable;
 
 /// The largest honest message, a program or the equipment mapping, is a few dozen kilobytes.
 constexpr std::size_t maxMessageBytes = 1 << 20;
-constexpr std::size_t maxWaitingFrames = 200;
 
 /// After this many calls the reader lets the dispatcher catch up, so that a flood cannot crowd out the control loop.
 constexpr int callsPerTurn = 32;
+/// And while this many frames wait for a client it reads no more of the client's calls, so that one that calls faster
+/// than it reads the answers is slowed down rather than cut off.
+constexpr std::size_t pauseAtWaitingFrames = ws::Connection::MaxWaitingFrames / 2;
+constexpr std::size_t resumeAtWaitingFrames = ws::Connection::MaxWaitingFrames / 4;
+constexpr auto writerStallLimit = 1s;
 
 constexpr auto closeHandshakeLimit = 10s;
-constexpr auto heartbeatInterval = 5s;
-constexpr int heartbeatsPerPing = 6;
-constexpr auto pongLimit = 90s;
 
-/// Carries one client's messages between its socket and its session on the dispatcher. Lives on the socket thread.
-class WebSocket : public std::enable_shared_from_this<WebSocket> {
+/// What a connection's reading buffer keeps between messages; a rare large one gives its memory back.
+constexpr std::size_t keptBufferBytes = 64 * 1024;
+
+/// Carries one client's messages between its socket and its session on the dispatcher. Lives on the socket thread; the
+/// bounds of what waits for the client and its keep-alive are the connection's.
+class WebSocket : public ws::Link, public std::enable_shared_from_this<WebSocket> {
 public:
-    WebSocket(Socket socket, const Site& site) : stream(std::move(socket)), ticker(stream.get_executor()), site(site) {}
+    WebSocket(Socket socket, const Site& site)
+        : stream(std::move(socket)), drained(stream.get_executor()), site(site) {}
 
     Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession) {
         stream.set_option(websocket::stream_base::timeout{closeHandshakeLimit, websocket::stream_base::none(), false});
         stream.read_message_max(maxMessageBytes);
         stream.auto_fragment(false);
-        stream.control_callback([this](websocket::frame_type type, beast::string_view) {
-            if (type == websocket::frame_type::pong) lastPong = clock().Now();
-        });
         co_await stream.async_accept(request, use_awaitable);
 
         id = ++lastSession;
-        lastPong = clock().Now();
-        open(roles);
-        spawn(keepAlive(roles.IsLocal));
+        connection = std::make_shared<ws::Connection>(id, roles.IsLocal, site.Dispatcher.Clock(), weak_from_this());
+        stream.control_callback([connection = connection](websocket::frame_type type, beast::string_view) {
+            if (type == websocket::frame_type::pong) connection->Ponged();
+        });
+        site.Dispatcher.Post([&sessions = site.Sessions, id = id, roles, connection = connection] {
+            sessions.Open(id, roles, connection);
+        });
         co_await read();
         close();
     }
 
+    void Write(const ws::Frame& frame) override {
+        onSocketThread([frame](WebSocket& self) { self.spawn(self.write(frame)); });
+    }
+
+    void Ping() override {
+        onSocketThread([](WebSocket& self) {
+            if (!self.closed && !std::exchange(self.pinging, true)) self.spawn(self.ping());
+        });
+    }
+
+    void Close() override {
+        onSocketThread([](WebSocket& self) { self.close(); });
+    }
+
 private:
-    const platform::Clock& clock() const { return site.Dispatcher.Clock(); }
+    template <class Action>
+    void onSocketThread(Action action) {
+        asio::post(stream.get_executor(), [self = shared_from_this(), action] { action(*self); });
+    }
 
     void spawn(Task<> task) {
         asio::co_spawn(stream.get_executor(), std::move(task),
@@ -62,28 +83,21 @@ private:
                        });
     }
 
-    void open(const ws::Roles& roles) {
-        const auto transport = [weak = weak_from_this(), executor = stream.get_executor()](ws::Frame frame) {
-            asio::post(executor, [weak, frame = std::move(frame)] {
-                if (const auto self = weak.lock()) self->queue(frame);
-            });
-        };
-        site.Dispatcher.Post(
-            [&sessions = site.Sessions, id = id, roles, transport] { sessions.Open(id, roles, transport); });
-    }
-
     void close() {
         if (std::exchange(closed, true)) return;
         beast::error_code ignored;
         stream.next_layer().close(ignored);
-        ticker.cancel();
+        drained.cancel();
+        if (!connection) return;
+        connection->Close();
         site.Dispatcher.Post([&sessions = site.Sessions, id = id] { sessions.Close(id); });
     }
 
     Task<> read() {
         const dispatch::Job nothing = [] {};
         for (int calls = 0; !closed;) {
-            beast::flat_buffer message;
+            message.clear();
+            if (message.capacity() > keptBufferBytes) message = beast::flat_buffer();
             beast::error_code error;
             co_await stream.async_read(message, asio::redirect_error(use_awaitable, error));
             if (error) break;
@@ -91,7 +105,16 @@ private:
 
             std::string_view text(static_cast<const char*>(message.data().data()), message.size());
             while (!closed && handleFirst(text)) {
-                if (++calls % callsPerTurn == 0) co_await RunOn(site.Dispatcher, nothing);
+                if (++calls % callsPerTurn != 0) continue;
+                co_await RunOn(site.Dispatcher, nothing);
+                while (!closed && connection->Waiting() >= pauseAtWaitingFrames) {
+                    const std::uint64_t before = framesSent;
+                    beast::error_code woken;
+                    drained.expires_after(writerStallLimit);
+                    co_await drained.async_wait(asio::redirect_error(use_awaitable, woken));
+                    // One that takes nothing at all is not waited for: its frames pile up, and that cuts it off.
+                    if (framesSent == before) break;
+                }
             }
         }
     }
@@ -115,7 +138,7 @@ private:
                     [&sessions, id = id, call = incoming->Call.Id] { sessions.CancelStream(id, call); });
                 break;
             case ws::Incoming::Kind::Answer:
-                queue(incoming->Answer);
+                std::ignore = connection->Queue(incoming->Answer);
                 break;
             case ws::Incoming::Kind::Nothing:
                 break;
@@ -123,45 +146,18 @@ private:
         return true;
     }
 
-    void queue(const ws::Frame& frame) {
-        if (closed) return;
-        // A burst of our own can outrun the writer for a moment; the client is at fault only when it takes no more.
-        if (waiting.size() >= maxWaitingFrames && !peerTakesMore()) {
-            Logf("[ws] WARNING: Client #{}: write channel full. Killing connection", id);
-            return close();
+    Task<> write(ws::Frame frame) {
+        beast::error_code error;
+        if (!closed) {
+            stream.binary(frame.Binary);
+            co_await stream.async_write(asio::buffer(*frame.Data), asio::redirect_error(use_awaitable, error));
         }
-        waiting.push_back(frame);
-        if (waiting.size() == 1) spawn(writeWaiting());
+        ++framesSent;
+        connection->Sent(!closed && !error);
+        if (connection->Waiting() <= resumeAtWaitingFrames) drained.cancel();
     }
 
-    bool peerTakesMore() {
-        pollfd socket{stream.next_layer().native_handle(), POLLOUT, 0};
-        return ::poll(&socket, 1, 0) == 1;
-    }
-
-    Task<> writeWaiting() {
-        for (; !waiting.empty(); waiting.pop_front()) {
-            stream.binary(waiting.front().Binary);
-            co_await stream.async_write(asio::buffer(*waiting.front().Data), use_awaitable);
-        }
-    }
-
-    Task<> keepAlive(bool sendHeartbeats) {
-        const ws::Frame heartbeat = ws::BuildRequest("Heartbeat");
-        for (int tick = 1; !closed; tick = tick % heartbeatsPerPing + 1) {
-            ticker.expires_after(heartbeatInterval);
-            co_await ticker.async_wait(use_awaitable);
-            if (sendHeartbeats) queue(heartbeat);
-            if (tick < heartbeatsPerPing) continue;
-            if (clock().Since(lastPong) >= pongLimit) {
-                close();
-            } else if (!std::exchange(pinging, true)) {
-                spawn(ping());
-            }
-        }
-    }
-
-    /// Apart from keepAlive, which must go on while a stuck client holds the ping up.
+    /// Apart from the writes, since a client that reads nothing holds them up.
     Task<> ping() {
         const websocket::ping_data empty;
         co_await stream.async_ping(empty, use_awaitable);
@@ -169,11 +165,14 @@ private:
     }
 
     websocket::stream<Socket, false> stream;
-    asio::steady_timer ticker;
+    /// Woken when the frames that made the reader pause have gone out.
+    asio::steady_timer drained;
     const Site& site;
     ws::SessionId id = 0;
-    std::deque<ws::Frame> waiting;  // the first is being written
-    platform::Time lastPong;
+    std::shared_ptr<ws::Connection> connection;
+    /// Kept between messages, so that a busy connection does not allocate for each.
+    beast::flat_buffer message;
+    std::uint64_t framesSent = 0;
     bool pinging = false;
     bool closed = false;
 };

@@ -16,7 +16,8 @@ double Average::Update(double value, Time now) {
 }
 
 void Summer::Add(double value) {
-    while (IsFull()) values.pop_front();
+    // After the limit has been lowered the list keeps its length: one old value makes room for each new one.
+    if (IsFull()) values.pop_front();
     values.push_back(value);
 }
 

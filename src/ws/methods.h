@@ -70,14 +70,14 @@ private:
     static Operation bind(Call call) {
         return [call](const HookContext& context, InvokeHandler* handler, const Arguments& arguments) -> Outcome {
             constexpr std::size_t expected = (0 + ... + !std::same_as<Params, HookContext>);
-            if (arguments.size() != expected) return wrongCount(context, expected, arguments.size());
-
+            // A value that cannot be read is the error to tell, whatever the count.
             std::tuple<Params...> values;
             [[maybe_unused]] std::size_t next = 0;
             Result<> read;
             std::apply([&](auto&... value) { ((read = read ? fill(value, context, arguments, next) : read), ...); },
                        values);
             TRY(read);
+            if (arguments.size() != expected) return wrongCount(context, expected, arguments.size());
 
             const auto run = [&] {
                 return std::apply([&](auto&... value) { return call(handler, value...); }, values);
@@ -95,6 +95,8 @@ private:
     static Result<> fill(T& value, const HookContext& context, const Arguments& arguments, std::size_t& next) {
         if constexpr (std::same_as<T, HookContext>) {
             value = context;
+        } else if (next == arguments.size()) {
+            return {};
         } else if (const auto decoded = codec::Decode(arguments[next++], value); !decoded) {
             return Wrap(decoded.error(), "Error parsing argument #{} for {}", next, context.Method);
         }

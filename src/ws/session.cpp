@@ -43,9 +43,17 @@ void Session::Write(const Frame& frame) const {
 }
 
 Outcome Session::invoke(const Methods& methods, const Request& request) {
+    const auto call = [&] { return methods.Invoke({id, request.Method, client}, handler.get(), request.Arguments); };
+    if (request.Id == 0) {
+        // Nobody waits for a notification, so its failure is absorbed without a word.
+        try {
+            return call();
+        } catch (const std::exception& failure) {
+            return Fail("Panic invoking {}: {}", request.Method, failure.what());
+        }
+    }
     Outcome outcome;
-    const auto ran = utils::Guard(
-        "ws", [&] { outcome = methods.Invoke({id, request.Method, client}, handler.get(), request.Arguments); });
+    const auto ran = utils::Guard("ws", [&] { outcome = call(); });
     if (ran) return outcome;
     const Failure panic = Wrap(ran.error(), "Panic invoking {}", request.Method);
     Logf("[ws] Client #{}: {}", id, panic.value());

@@ -25,6 +25,18 @@ void Sessions::Open(SessionId id, Roles client, Transport transport) {
     if (InvokeHandler* handler = session->Handler()) handler->SessionStarted(id, session->Client());
 }
 
+void Sessions::Open(SessionId id, Roles client, std::shared_ptr<Connection> connection) {
+    if (!keepAlive.Active()) {
+        keepAlive = dispatcher.Periodic(Connection::TickInterval, [this] {
+            for (const auto& [id, connection] : connections) connection->Tick();
+        });
+    }
+    connections.emplace(id, connection);
+    Open(id, std::move(client), [weak = std::weak_ptr(connection)](Frame frame) {
+        if (const auto connection = weak.lock()) std::ignore = connection->Queue(std::move(frame));
+    });
+}
+
 void Sessions::Call(SessionId id, const Request& request) {
     if (const auto found = sessions.find(id); found != sessions.end()) found->second->Call(methods, request);
 }
@@ -34,6 +46,7 @@ void Sessions::CancelStream(SessionId id, CallId call) {
 }
 
 void Sessions::Close(SessionId id) {
+    connections.erase(id);
     const auto entry = sessions.extract(id);
     if (!entry) return;
     Session& session = *entry.mapped();

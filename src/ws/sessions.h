@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dispatch/dispatcher.h"
+#include "ws/connection.h"
 #include "ws/methods.h"
 #include "ws/protocol.h"
 
@@ -29,6 +30,8 @@ public:
     // What a connection reports, in the order it happened.
 
     void Open(SessionId id, Roles client, Transport transport);
+    /// A client on a socket, which the sessions keep alive from now on.
+    void Open(SessionId id, Roles client, std::shared_ptr<Connection> connection);
     void Call(SessionId id, const Request& request);
     void CancelStream(SessionId id, CallId call);
     void Close(SessionId id);
@@ -66,6 +69,9 @@ private:
     const Methods& methods;
     HandlerFactory makeHandler;
     std::map<SessionId, std::shared_ptr<Session>> sessions;
+    std::map<SessionId, std::shared_ptr<Connection>> connections;
+    /// From the first connection on.
+    dispatch::Timer keepAlive;
 };
 
 }  // namespace morva::ws

@@ -266,7 +266,7 @@ def test_the_endpoints_refuse_what_they_cannot_serve(service, tmp_path):
 
     mount_tmpfs(Path("/tmp/morva-uploads"), "4k")
     (tmp_path / "a.zip").write_bytes(bytes(1 << 20))
-    assert curl(upload, *good) == (500, "Failed to save file")
+    assert curl(upload, *good) == (507, "Not enough free space for this upload: 0 MiB free")
     assert not os.listdir("/tmp/morva-uploads")
 
 

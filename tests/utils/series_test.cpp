@@ -45,6 +45,15 @@ TEST(Summer, KeepsTheNewestValues) {
     EXPECT_THAT((std::vector{bounded.Min(), bounded.Average(), bounded.Max()}), Each(IsNan()));
 }
 
+TEST(Summer, ALoweredLimitDropsOneOldValueForEachNewOne) {
+    utils::Summer summer;
+    for (const double value : {1, 2, 3, 4, 5}) summer.Add(value);
+    summer.SetMaxItems(2);
+    summer.Add(6);
+    EXPECT_EQ(summer.Len(), 5);
+    EXPECT_EQ(summer.Min(), 2);
+}
+
 TEST(TimeSeries, TheRingForgetsTheOldestAndRoundsItsOldestHalfUp) {
     const TimeSeriesBuffer buffer = filled(3, {100, -100, 5, 9, 1});
     EXPECT_TRUE(buffer.IsFull());

@@ -41,6 +41,7 @@ TEST_F(Rpc, TheSignatureDecidesArgumentsAndAnswer) {
         {"Heat", "null", "error: Wrong number of arguments for Heat. Expected 2 got 0"},
         {"Heat", "{}", "error: expected an array of arguments"},
         {"Heat", "[200,7]", "error: Error parsing argument #2 for Heat: expected a text, found a number"},
+        {"Heat", R"(["hot","top",1])", "error: Error parsing argument #1 for Heat: expected a number, found a text"},
         {"heat", "[]", "error: Unknown method: heat"},
         {"Nothing", "null", ""},
         {"False", "[]", "false"},
@@ -51,6 +52,11 @@ TEST_F(Rpc, TheSignatureDecidesArgumentsAndAnswer) {
     };
     for (const auto& [method, arguments, answer] : cases) EXPECT_EQ(browser.Call(method, arguments), answer) << method;
     EXPECT_THROW(methods.HookInvoke("Heat", [] {}), utils::Fault);
+
+    // Nobody waits for a notification: its failure leaves no trace.
+    const int lines = log.Count("");
+    clients.Sessions.Call(1, {"Broken", 0, codec::Value::Array{}});
+    EXPECT_EQ(log.Count(""), lines);
 }
 
 TEST_F(Rpc, OnlyALongResultIsAwaitedBeyondThirtySeconds) {

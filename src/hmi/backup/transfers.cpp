@@ -98,6 +98,17 @@ std::vector<std::string> BackupTransfers::ListUploadedBackups() const {
     return names;
 }
 
+std::uint64_t BackupTransfers::UploadedBytes() const {
+    const std::scoped_lock lock(mutex);
+    std::uint64_t bytes = 0;
+    for (const auto& [id, upload] : uploads) {
+        std::error_code gone;
+        const std::uintmax_t size = std::filesystem::file_size(UploadPath(id), gone);
+        if (!gone) bytes += size;
+    }
+    return bytes;
+}
+
 void BackupTransfers::sweep() {
     constexpr auto lifetime = 1h;
     const std::scoped_lock lock(mutex);

@@ -54,6 +54,8 @@ public:
     Result<Path> GetUploadedBackup(const std::string& id) const;
     /// Each as its id, a colon and the name that the browser gave.
     std::vector<std::string> ListUploadedBackups() const;
+    /// What the uploads that wait for a restore take on the disk.
+    std::uint64_t UploadedBytes() const;
 
 private:
     struct Job {

@@ -12,6 +12,9 @@ namespace {
 
 constexpr auto burstQuiet = 10ms;
 constexpr int maxBurst = 20;
+/// Values go out at most about this often: a client that sets values as fast as it can must not bury the others'
+/// streams, and with them their answers, under a backlog. Each goes out with its newest value.
+constexpr auto relayInterval = 10ms;
 
 constexpr const char* valuesTopic = "values";
 constexpr const char* diagnosticsTopic = "diagvalues";
@@ -80,7 +83,7 @@ LiveValues::LiveValues(const Context& context)
       data(context.Equipment.Switchboard.Data),
       topics(context.Clients.Topics),
       lastStats(data.Counters),
-      valuesChanged(context.Dispatcher, burstQuiet, maxBurst, [this] { relayAllDirtyValues(); }),
+      valuesChanged(context.Dispatcher, burstQuiet, maxBurst, [this] { relayValues(); }),
       valueChanges(data.Hub().Subscribe("hmi/relayAllDirtyValues", context.Dispatcher,
                                         [this](auto&) { valuesChanged.Notify(); })),
       statsTimer(context.Dispatcher.Periodic(1s, [this] { relayStats(); })) {
@@ -104,7 +107,7 @@ Result<> LiveValues::setValue(const ws::HookContext& caller, const std::string& 
     const bool changed = TRY(data.SetById(id, value));
     if (!changed) return {};
     Logf("[hmi] Client #{}: {} = {}", caller.SessionId, id, value);
-    relayAllDirtyValues();
+    relayValues();
 
     if (id == data.Setpoints.Mode.HmiId()) {
         // Whoever changes the mode at the cabinet has had the chance to look at its water tap.
@@ -115,6 +118,12 @@ Result<> LiveValues::setValue(const ws::HookContext& caller, const std::string& 
     context.Control.Simulation.SetValue(id, value);
     if (isManualSetpoint(id)) context.Control.Engine.ResetPID();
     return {};
+}
+
+void LiveValues::relayValues() {
+    if (holdingBack.Active()) return;
+    relayAllDirtyValues();
+    holdingBack = context.Dispatcher.After(relayInterval, [this] { relayAllDirtyValues(); });
 }
 
 void LiveValues::relayAllDirtyValues() {

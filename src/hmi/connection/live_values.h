@@ -14,6 +14,8 @@ public:
 
 private:
     Result<> setValue(const ws::HookContext& caller, const std::string& id, double value);
+    /// At once, or with the newest values when the last relay is too recent.
+    void relayValues();
     void relayAllDirtyValues();
     void relayStats();
 
@@ -24,6 +26,8 @@ private:
     dispatch::DebounceTrigger valuesChanged;
     pubsub::Subscription valueChanges;
     dispatch::Timer statsTimer;
+    /// While it runs, changed values wait for it.
+    dispatch::Timer holdingBack;
 };
 
 }  // namespace morva::hmi

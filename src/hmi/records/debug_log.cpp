@@ -11,6 +11,18 @@ namespace morva::hmi {
 namespace {
 
 constexpr std::size_t keptLines = 1000;
+/// A line and the whole ring in bytes, so that a client that logs megabytes costs the panel no more than honest lines.
+constexpr std::size_t maxLineBytes = 4 * 1024;
+constexpr std::size_t maxKeptBytes = 1024 * 1024;
+constexpr std::string_view cutMark = "…";
+
+/// Within the limit, and never inside a character.
+std::string_view cut(std::string_view text) {
+    if (text.size() <= maxLineBytes) return text;
+    std::size_t end = maxLineBytes - cutMark.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
 constexpr const char* topic = "debuglog";
 
 enum class Colour { Red = 31, Green = 32, Yellow = 33, Magenta = 35, Cyan = 36 };
@@ -53,11 +65,16 @@ void DebugLog::LogPrintf(std::string_view text) {
     const std::string console = fmt::format("{}{}\n", toJournal ? "" : stamp, toTerminal ? ConsoleColor(text) : text);
     std::fwrite(console.data(), 1, console.size(), stderr);
 
-    std::string line = stamp + std::string(text);
+    std::string line = stamp + std::string(cut(text));
+    if (line.size() < stamp.size() + text.size()) line += cutMark;
     {
         const std::scoped_lock lock(mutex);
         lines.push_back(line);
-        if (lines.size() > keptLines) lines.pop_front();
+        keptBytes += line.size();
+        while (lines.size() > keptLines || keptBytes > maxKeptBytes) {
+            keptBytes -= lines.front().size();
+            lines.pop_front();
+        }
     }
     // Relaying the news of a dropped line would drop that too, and so on for ever.
     if (text.starts_with("[ws/stream] Dropped message for \"debuglog\"")) return;

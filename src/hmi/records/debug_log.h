@@ -9,7 +9,8 @@
 
 namespace morva::hmi {
 
-/// The program's log: to standard error, and the last lines to the interface's debug page.
+/// The program's log: to standard error, and the last lines to the interface's debug page, at most 1000 of them and
+/// about a mebibyte.
 /// LogPrintf is safe to call from any thread.
 class DebugLog {
 public:
@@ -29,6 +30,7 @@ private:
     const bool toTerminal;
     mutable std::mutex mutex;
     std::deque<std::string> lines;
+    std::size_t keptBytes = 0;
 };
 
 /// Colours a line's leading tag and its key=value pairs.

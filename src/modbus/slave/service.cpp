@@ -55,7 +55,7 @@ Result<> Service::startServers(const dtos::ModbusServerConfig& config) {
     if (config.EnableRS232) servers->RS232.emplace(image, openPort, rs232Device, lineMode(config.RS232Baudrate, {}));
     if (config.EnableRS485)
         servers->RS485.emplace(image, openPort, rs485Device, lineMode(config.RS485Baudrate, serial::PanelRS485));
-    if (config.EnableTCP) servers->TCP.emplace(image, io, tcpPort);
+    if (config.EnableTCP) servers->TCP.emplace(image, io, dispatcher.Clock(), tcpPort);
     return {};
 }
 

@@ -1,10 +1,11 @@
 #include "modbus/slave/tcp_server.h"
 
-#include <set>
+#include <list>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -34,8 +35,61 @@ std::string peerName(const tcp::socket& socket) {
     return fmt::format(fmt::runtime(address.is_v6() ? "[{}]:{}" : "{}:{}"), address.to_string(), peer.port());
 }
 
+/// The peers that are connected, oldest first.
+class Peers {
+public:
+    struct Peer {
+        tcp::socket* Socket;
+        platform::Time LastRequest;
+    };
+    using Entry = std::list<Peer>::iterator;
+
+    explicit Peers(const platform::Clock& clock) : clock(clock) {}
+
+    /// Closes those that have been quiet too long, and at the limit the quietest one.
+    Entry Add(tcp::socket& socket) {
+        CloseIdle();
+        if (open() >= TCPServer::MaxConnections) {
+            const auto quietest = std::ranges::min_element(peers, {}, [](const Peer& peer) {
+                return peer.Socket->is_open() ? peer.LastRequest : platform::Time::max();
+            });
+            close(*quietest, "room was needed for a new one");
+        }
+        return peers.insert(peers.end(), {&socket, clock.Now()});
+    }
+
+    void CloseIdle() {
+        for (Peer& peer : peers) {
+            if (clock.Since(peer.LastRequest) > TCPServer::IdleLimit) close(peer, "it has been quiet too long");
+        }
+    }
+
+    void Answered(Entry entry) { entry->LastRequest = clock.Now(); }
+    void Remove(Entry entry) { peers.erase(entry); }
+
+    void CloseAll() {
+        boost::system::error_code ignored;
+        for (const Peer& peer : peers) peer.Socket->close(ignored);
+    }
+
+private:
+    std::size_t open() const {
+        return std::ranges::count_if(peers, [](const Peer& peer) { return peer.Socket->is_open(); });
+    }
+
+    void close(Peer& peer, std::string_view reason) {
+        if (!peer.Socket->is_open()) return;
+        Logf("[modbus.tcp] Closing Modbus TCP connection from {}: {}", peerName(*peer.Socket), reason);
+        boost::system::error_code ignored;
+        peer.Socket->close(ignored);
+    }
+
+    const platform::Clock& clock;
+    std::list<Peer> peers;
+};
+
 /// Until the peer leaves or sends something that is not Modbus.
-asio::awaitable<void> answerRequests(tcp::socket& socket, const Image& image) {
+asio::awaitable<void> answerRequests(tcp::socket& socket, const Image& image, const std::function<void()>& answered) {
     while (true) {
         Header header{};
         co_await asio::async_read(socket, asio::buffer(header), asio::use_awaitable);
@@ -45,6 +99,7 @@ asio::awaitable<void> answerRequests(tcp::socket& socket, const Image& image) {
 
         utils::Bytes request(length);
         co_await asio::async_read(socket, asio::buffer(request), asio::use_awaitable);
+        answered();
         const auto reply = image.Answer(request);
         if (!reply) continue;
 
@@ -60,8 +115,9 @@ asio::awaitable<void> answerRequests(tcp::socket& socket, const Image& image) {
 /// Belongs to the socket thread, whose coroutines keep it alive.
 class TCPServer::Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::shared_ptr<const Image> image, asio::io_context& context, std::uint16_t port)
-        : image(std::move(image)), port(port), acceptor(context) {}
+    Listener(std::shared_ptr<const Image> image, asio::io_context& context, const platform::Clock& clock,
+             std::uint16_t port)
+        : image(std::move(image)), port(port), acceptor(context), sweeper(context), peers(clock) {}
 
     void Open() {
         Logf("[hmi.modbus] Listening on port {} for modbus TCP", port);
@@ -70,13 +126,15 @@ public:
             return logStopped();
         }
         asio::co_spawn(acceptor.get_executor(), accept(shared_from_this()), platform::RethrowUnlessNetworkError);
+        asio::co_spawn(acceptor.get_executor(), sweep(shared_from_this()), platform::RethrowUnlessNetworkError);
     }
 
     void Close() {
         if (!acceptor.is_open()) return;
         boost::system::error_code ignored;
         acceptor.close(ignored);
-        for (tcp::socket* connection : connections) connection->close(ignored);
+        sweeper.cancel();
+        peers.CloseAll();
         logStopped();
     }
 
@@ -93,12 +151,23 @@ private:
         if (!acceptor.is_open()) co_return;
         const std::string peer = peerName(socket);
         Logf("[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
-        connections.insert(&socket);
+        const Peers::Entry entry = peers.Add(socket);
         const utils::OnExit leave([&] {
-            self->connections.erase(&socket);
+            self->peers.Remove(entry);
             Logf("[modbus.tcp] Closed Modbus TCP connection from {}", peer);
         });
-        co_await answerRequests(socket, *image);
+        co_await answerRequests(socket, *image, [&] { peers.Answered(entry); });
+    }
+
+    /// Also between arrivals, so that a quiet peer does not keep its descriptor for good.
+    /// `self` keeps the listener for as long as this runs.
+    asio::awaitable<void> sweep([[maybe_unused]] std::shared_ptr<Listener> self) {
+        constexpr auto interval = 1min;
+        while (acceptor.is_open()) {
+            sweeper.expires_after(interval);
+            co_await sweeper.async_wait(asio::use_awaitable);
+            peers.CloseIdle();
+        }
     }
 
     void logStopped() const { Logf("[hmi.modbus] Stopped listening on port {} for modbus TCP", port); }
@@ -106,11 +175,13 @@ private:
     const std::shared_ptr<const Image> image;
     const std::uint16_t port;
     tcp::acceptor acceptor;
-    std::set<tcp::socket*> connections;
+    asio::steady_timer sweeper;
+    Peers peers;
 };
 
-TCPServer::TCPServer(std::shared_ptr<const Image> image, platform::IoThread& io, std::uint16_t port)
-    : io(io), listener(std::make_shared<Listener>(std::move(image), io.Context(), port)) {
+TCPServer::TCPServer(std::shared_ptr<const Image> image, platform::IoThread& io, const platform::Clock& clock,
+                     std::uint16_t port)
+    : io(io), listener(std::make_shared<Listener>(std::move(image), io.Context(), clock, port)) {
     io.Post(std::bind_front(&Listener::Open, listener));
 }
 

@@ -124,5 +124,24 @@ TEST(DebugLog, StreamsTheLastLinesAndNeverTheNewsOfItsOwnDrop) {
     EXPECT_EQ(hmi::ConsoleColor("[sm] (on=true"), "\x1b[35m[sm]\x1b[0m (\x1b[36mon\x1b[0m=\x1b[32mtrue\x1b[0m");
 }
 
+TEST(DebugLog, HugeLinesAreCutAndTheRingKeepsAboutAMebibyte) {
+    Lockstep time;
+    Clients clients(time.Dispatcher);
+    hmi::DebugLog log(time.Dispatcher, clients);
+    internal::CaptureStderr();
+    for (int i = 0; i < 1100; ++i) log.LogPrintf(std::string(20000, 'x'));
+    // Cut inside the two bytes of the "é".
+    log.LogPrintf(std::string(4092, 'x') + "é" + std::string(100, 'x'));
+    time.Run();
+    internal::GetCapturedStderr();
+
+    const std::vector<std::string> lines = log.GetDebugLogs();
+    std::size_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size();
+    EXPECT_LE(bytes, 1024U * 1024U);
+    EXPECT_THAT(lines, SizeIs(Lt(300)));
+    EXPECT_THAT(lines.back(), AllOf(SizeIs(Le(4096U + 20U)), EndsWith(" " + std::string(4092, 'x') + "…")));
+}
+
 }  // namespace
 }  // namespace morva::testing

@@ -133,6 +133,33 @@ TEST_F(SlaveService, AnIdBeyond247IsRefusedRatherThanCutToEightBits) {
     EXPECT_TRUE(log.Has("Failed to start modbus server: failed to create modbus server: invalid slave ID"));
 }
 
+TEST_F(SlaveService, ThePeerQuietLongestMakesRoomAndOneQuietTooLongIsClosed) {
+    using modbus::slave::TCPServer;
+    const auto answered = [](utils::File& socket) {
+        return exchange(socket, {7, 9, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}).size() == 11;
+    };
+    std::vector<utils::File> peers;
+    for (std::size_t i = 0; i < TCPServer::MaxConnections; ++i) {
+        rig.Clock.Advance(1s);
+        peers.push_back(connect());
+        ASSERT_TRUE(answered(peers.back()));
+    }
+    ASSERT_TRUE(answered(peers[0]));
+    utils::File newcomer = connect();
+    EXPECT_TRUE(answered(newcomer));
+    EXPECT_FALSE(answered(peers[1]));
+    EXPECT_TRUE(answered(peers[0]) && answered(peers[2]));
+    EXPECT_TRUE(log.Has("Closing Modbus TCP connection from 127.0.0.1:"));
+
+    rig.Clock.Advance(TCPServer::IdleLimit - 1s);
+    EXPECT_TRUE(answered(peers[0]));
+    rig.Clock.Advance(2s);
+    EXPECT_TRUE(answers(connect(), 1));
+    EXPECT_FALSE(answered(peers[2]));
+    EXPECT_FALSE(answered(newcomer));
+    EXPECT_TRUE(answered(peers[0]));
+}
+
 TEST_F(SlaveService, GoesOnAcceptingAfterRunningOutOfDescriptors) {
     failingAccepts = 2;
     EXPECT_TRUE(answers(connect(), 1));

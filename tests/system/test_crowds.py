@@ -1,0 +1,272 @@
+"""What a crowd of clients, or a rude one, may cost the cabinet: its descriptors, its memory and the others' answers.
+
+Every load here goes to the sandbox's loopback only, and each is bounded in count and in time.
+"""
+
+import asyncio
+import json
+import os
+import re
+import resource
+import select
+import socket
+import subprocess
+import threading
+import time
+import urllib.request
+from pathlib import Path
+
+import pytest
+import websockets
+from morva import BUILD, PORT, REPOSITORY, TERMINATOR, URL, Client, eventually
+
+STORAGE = 1
+MODBUS_PORT = 502
+CROWD = 1100
+MISSING_PROGRAM_ALARMS = {903, 904, 905}
+NO_VALUE = -1e9
+# A sanitizer's allocator holds freed memory back, so the program's own use shows only in a plain build.
+PLAIN_BUILD = not any(hook in (BUILD / "bin/morva").read_bytes() for hook in (b"__asan_init", b"__tsan_init"))
+
+
+def unit_descriptor_limit():
+    """What the unit file gives the program; systemd's default without it."""
+    found = re.search(r"^LimitNOFILE=(\d+)$", (REPOSITORY / "deploy/morva.service").read_text(), re.MULTILINE)
+    return int(found[1]) if found else 1024
+
+
+@pytest.fixture
+def cabinet(service):
+    """The demo cabinet storing dough, under the unit file's limit of descriptors, and a browser at its screen."""
+    limit = unit_descriptor_limit()
+    service.emulator = ["prlimit", f"--nofile={limit}:{limit}"]
+    service.as_demo().start()
+    browser = Client()
+    browser.init()
+    browser.wait_for_value("set.MODE", STORAGE)
+    # The demo's program stores at 2 °C, which the engine takes up at its first ticks.
+    browser.wait_for_value("sys.eff_tset", 2)
+    # Room for the test's own side of the crowd.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return service, browser
+
+
+def descriptors(service):
+    return len(os.listdir(f"/proc/{service.process.pid}/fd"))
+
+
+def resident_mib(service):
+    return service.status("VmRSS") / 1024
+
+
+def memory_comes_back(service, before):
+    if PLAIN_BUILD:
+        eventually(lambda: resident_mib(service) < before + 8, "the memory to come back")
+
+
+def stores_dough(browser):
+    """In storage mode on its program, aiming at a set point, without a missing-program alarm."""
+    values = browser.values()
+    alarms = {alarm["code"] for alarm in browser.call("GetActiveAlarms") or []}
+    return (values["set.MODE"] == STORAGE and values["sys.eff_tset"] > NO_VALUE
+            and browser.call("GetRunningProgram", "storage")["slot"] == "S1" and not alarms & MISSING_PROGRAM_ALARMS)
+
+
+def page_answers():
+    with urllib.request.urlopen(URL + "/", timeout=30) as page:
+        return page.status == 200
+
+
+def test_idle_crowds_on_the_modbus_and_web_ports_cost_neither_the_page_nor_the_control(cabinet):
+    service, browser = cabinet
+    crowd = []
+    try:
+        for port in [MODBUS_PORT, PORT]:
+            for _ in range(CROWD):
+                crowd.append(socket.create_connection(("127.0.0.1", port)))
+        service.wait_for_log("Accepted Modbus TCP connection", count=CROWD)
+        assert "Closing Modbus TCP connection from 127.0.0.1" in service.log
+
+        assert page_answers()
+        assert Client().call("Id") > 0
+        browser.call("Save", "general", {"general": {"name": "Crowded"}})
+        assert stores_dough(browser)
+        held = descriptors(service)
+        print(f"crowd: {held} descriptors held")
+        assert held < unit_descriptor_limit() / 2
+    finally:
+        for peer in crowd:
+            peer.close()
+    assert stores_dough(browser)
+    assert browser.call("Load", "general")["general"]["name"] == "Crowded"
+
+
+async def storm(set_point, seconds, stormers=5, streamers=50):
+    """Stormers set a value as fast as they can while streamers follow the values and call now and then. Returns the
+    slowest answer to a streamer, in seconds, and how many calls the stormers sent."""
+    url = f"ws://127.0.0.1:{PORT}/ws"
+    ends = time.monotonic() + seconds
+    slowest = 0.0
+    sets = 0
+
+    async def streamer():
+        nonlocal slowest
+        async with websockets.connect(url, max_size=None, ping_interval=None) as socket:
+            await socket.send(json.dumps({"t": "do", "p": {"m": "StreamValues", "id": 1}}) + TERMINATOR)
+            asked, call = None, 1
+            while time.monotonic() < ends:
+                if asked is None:
+                    call += 1
+                    await socket.send(json.dumps({"t": "do", "p": {"m": "Id", "id": call}}) + TERMINATOR)
+                    asked = time.monotonic()
+                try:
+                    frame = await asyncio.wait_for(socket.recv(), 0.5)
+                except asyncio.TimeoutError:
+                    continue
+                if f'"t":"done","id":{call},' in frame:
+                    slowest = max(slowest, time.monotonic() - asked)
+                    await asyncio.sleep(0.2)
+                    asked = None
+
+    async def stormer(offset):
+        nonlocal sets
+        async with websockets.connect(url, max_size=None, ping_interval=None) as socket:
+            async def drain():
+                async for _ in socket:
+                    pass
+
+            reading = asyncio.create_task(drain())
+            batch = [json.dumps({"t": "do", "p": {"m": "SetValue", "id": n + 1,
+                                                  "a": ["set.storage.T", set_point + offset + n % 2 / 2]}})
+                     + TERMINATOR for n in range(100)]
+            while time.monotonic() < ends:
+                await socket.send("".join(batch))
+                sets += len(batch)
+            await socket.send(json.dumps({"t": "do", "p": {"m": "SetValue", "a": ["set.storage.T", set_point]}})
+                              + TERMINATOR)
+            reading.cancel()
+
+    watchers = [asyncio.create_task(streamer()) for _ in range(streamers)]
+    await asyncio.sleep(2)
+    await asyncio.gather(*[stormer(offset / 10) for offset in range(stormers)], *watchers)
+    return slowest, sets
+
+
+def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(cabinet):
+    service, browser = cabinet
+    set_point = browser.values()["sys.eff_tset"]
+    before = resident_mib(service)
+    peak = [before]
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.wait(0.2):
+            peak[0] = max(peak[0], resident_mib(service))
+
+    threading.Thread(target=sample, daemon=True).start()
+    slowest, sets = asyncio.run(storm(set_point, seconds=15))
+    sampling.set()
+    print(f"storm: {sets} calls sent, slowest answer {slowest:.3f} s, resident {before:.1f} -> {peak[0]:.1f} MiB")
+
+    # A storm once held the others' answers for 11 s and more.
+    assert sets > 10000 and slowest < 3
+    browser.wait_for_value("sys.eff_tset", set_point)
+    assert stores_dough(browser)
+    memory_comes_back(service, before)
+
+
+def test_huge_log_lines_leave_no_memory_behind(cabinet):
+    service, browser = cabinet
+    before = resident_mib(service)
+    line = "x" * 250_000
+    for _ in range(CROWD):
+        browser.notify("Log", line)
+    debug = browser.stream("StreamDebugLog")
+    lines = debug.next()
+    assert sum(map(len, lines)) <= 1 << 20 and lines[-1].endswith("x…")
+    print(f"log: resident {before:.1f} -> {resident_mib(service):.1f} MiB")
+    memory_comes_back(service, before)
+
+
+def form(size):
+    """The request up to the content of a form whose "backup" field holds `size` bytes, and what follows that."""
+    part = b'--b0undary\r\nContent-Disposition: form-data; name="backup"; filename="mine.zip"\r\n\r\n'
+    tail = b"\r\n--b0undary--\r\n"
+    head = (b"POST /cmd/upload-backup HTTP/1.1\r\nHost: panel\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
+            + f"Content-Length: {len(part) + size + len(tail)}\r\n\r\n".encode())
+    return head + part, tail
+
+
+def answer_of(peer):
+    """The status and the text of an answer, or none when the connection was cut."""
+    reply = b""
+    while chunk := peer.recv(65536):
+        reply += chunk
+    if not reply:
+        return None, ""
+    head, _, body = reply.partition(b"\r\n\r\n")
+    return int(head.split()[1]), body.decode().strip()
+
+
+def upload(size):
+    head, tail = form(size)
+    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+        peer.sendall(head)
+        try:
+            for start in range(0, size, 1 << 20):
+                peer.sendall(bytes(min(1 << 20, size - start)))
+            peer.sendall(tail)
+        except ConnectionError:
+            pass
+        return answer_of(peer)
+
+
+def trickle(seconds):
+    """An upload that sends a byte a second until it is answered or cut off, or the time is up."""
+    head, _ = form(10 << 20)
+    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+        peer.sendall(head)
+        for _ in range(seconds):
+            if select.select([peer], [], [], 1)[0]:
+                break
+            try:
+                peer.send(b"x")
+            except ConnectionError:
+                break
+        try:
+            return answer_of(peer)
+        except ConnectionError:
+            return None, ""
+
+
+def test_uploads_neither_hold_the_transfers_nor_fill_the_card(service):
+    uploads = Path("/tmp/morva-uploads")
+    uploads.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=400m", "tmpfs", uploads], check=True)
+    service.as_demo().start()
+
+    # Two uploads that trickle: the first takes one transfer thread until it is found too slow, the second none.
+    trickles = [{}, {}]
+    threads = [threading.Thread(target=lambda result=result: result.update(answer=trickle(60))) for result in trickles]
+    for thread in threads:
+        thread.start()
+        time.sleep(0.5)
+    for _ in range(3):
+        with urllib.request.urlopen(f"{URL}/cmd/download-graph?days=1", timeout=10) as graph:
+            assert graph.status == 200 and graph.read()[:2] == b"PK"
+    for thread in threads:
+        thread.join()
+    assert trickles[1]["answer"] == (503, "Another backup is being uploaded: try again when it is done")
+    assert trickles[0]["answer"][0] in (None, 408)
+    service.wait_for_log("Failed to take an uploaded backup: the client sends too slowly")
+
+    # The folder holds about one archive, and the card keeps room for the database beside it.
+    assert upload(300 << 20)[0] == 200
+    status, text = upload(150 << 20)
+    assert status == 507 and re.fullmatch(r"Not enough free space for this upload: (99|100) MiB free", text)
+    assert upload(250 << 20) == (507, "No room for this upload: earlier uploads of 300 MiB wait to be restored"
+                                      " (at most 512 MiB)")
+    assert len(os.listdir(uploads)) == 1
+    with Client() as client:
+        assert len(client.call("GetAvailableBackups", "upload")) == 1
