@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
@@ -311,11 +311,15 @@ test('the update page offers the USB drive, finds a package on it by itself, and
   await kiosk.tap('USB drive', 'tab');
   await expect(kiosk.page.getByRole('main')).toContainText('No update package on a USB drive');
 
+  // The drive appears whole, as a mounted one does: a package still being written would be read as damaged.
   const drive = '/media/stick';
-  mkdirSync(drive, { recursive: true });
+  // Below a drive's folder, where nothing is looked for.
+  const packed = `${mkdtempSync('/media/.packing-')}/stick`;
+  mkdirSync(packed);
   const key = `${mkdtempSync('/tmp/update-key-')}/key.pem`;
   execFileSync('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', key]);
-  script('scripts/pack-update', key, cabinet.path('morva_arm64'), 'v99.0.0', drive);
+  script('scripts/pack-update', key, cabinet.path('morva_arm64'), 'v99.0.0', packed);
+  renameSync(packed, drive);
   await expect(kiosk.find('tab', 'morva-updates-v99.0.0.zip')).toHaveAttribute('aria-selected', 'true');
   await expect(kiosk.page.getByRole('region', { name: 'Version 99.0.0' })).toContainText('Newer');
   rmSync(drive, { recursive: true });
