@@ -183,7 +183,8 @@ def test_programs_are_made_from_presets_announced_and_kept_while_in_use(demo):
                 baker.call("DeleteProgram", kind, selected[kind]["program"])
             assert (demo.data / f"programs/{kind}/{selected[kind]['program']}.toml").exists()
     baker.call("DeleteProgram", "storage", "S10")
-    assert baker.call("ReadEvents", 0, 1)[0]["d"] == "S10"
+    # The mode switches above are logged by the engine as it takes them, possibly after the deletion.
+    assert any(event["d"] == "S10" for event in baker.call("ReadEvents", 0, 5))
 
     baker.call("Save", "general", {"general": {"evaporatorCount": 2000000000}})
     assert baker.call("LoadProgram", "defrost", "default")["heatLow"]["evapStopTemp"] == [4, 4] + [2] * 6
@@ -246,6 +247,18 @@ def test_only_the_unit_shuts_down_and_only_the_agent_reports_its_link(service):
     assert "Last words" in (service.data / "config.toml").read_text()
 
 
+def parameter_count(client, method):
+    """From the refusal of a call with the wrong number of values. Values beyond the parameters are only counted, so
+    nine values are refused by their count alone where the method takes none; where it takes some, an empty list is."""
+    for arguments in ([None] * 9, []):
+        with pytest.raises(CallError) as refusal:
+            client.call(method, *arguments)
+        found = re.search(r"Wrong number of arguments for \w+\. Expected (\d+)", str(refusal.value))
+        if found:
+            return int(found[1])
+    raise AssertionError(f"{method} was not refused for its number of arguments")
+
+
 def test_no_arguments_bring_any_method_down(service):
     sources = "".join(path.read_text() for path in (REPOSITORY / "src").rglob("*.cpp"))
     methods = set(re.findall(r'(?:HookInvoke|methods\.Add)\(\s*"(\w+)"', sources)) - {"Shutdown"}
@@ -255,9 +268,7 @@ def test_no_arguments_bring_any_method_down(service):
     client.init()
 
     for method in sorted(methods):
-        with pytest.raises(CallError, match="Wrong number of arguments") as refusal:
-            client.call(method, *[None] * 9)
-        count = int(re.search(r"Expected (\d+)", str(refusal.value))[1])
+        count = parameter_count(client, method)
         hostile = [None, -1, 0, 2**31 - 1, 2**63 - 1, -(2**63), 1e300, 0.5, True, "", "\0/../" * 99, [], [[None]], {}]
         # Null fits every parameter, so each hostile value also gets to every position.
         for arguments in [[value] * count for value in hostile] + [
