@@ -77,7 +77,7 @@ TEST_F(Probes, ADevelopmentMachineSaysThatItsAdaptersAreSamplesAndTestsNoFurther
     developers.Dev = true;
     Host demo{developers, io, cabinet.Dispatcher, cabinet.State, cabinet.Clients};
     const std::pair<nettest::Kind, const char*> adapters[] = {{nettest::Kind::Ethernet, "eth0"},
-                                                             {nettest::Kind::Wifi, "wlan0"}};
+                                                              {nettest::Kind::Wifi, "wlan0"}};
     for (const auto& [kind, name] : adapters) {
         nettest::Run run(demo, {kind, name}, [](auto&) {});
         const nettest::LinkVerdict link = CheckLink(run, values);

@@ -81,9 +81,8 @@ TEST(Automatic, EachProceedRuleEndsRetardingWhenItSaysAlsoAfterAnEdit) {
 }
 
 TEST(Automatic, ACountdownShowsItsEndWhileTheOpenDoorHoldsItUp) {
-    Night night("2026-01-05 18:00", programWith([](auto& p) {
-                    p.Retarding.Proceed = {Action::CountdownAfterDoor, 20};
-                }));
+    Night night("2026-01-05 18:00",
+                programWith([](auto& p) { p.Retarding.Proceed = {Action::CountdownAfterDoor, 20}; }));
     night.Begin();
     ASSERT_OK(night->Control.Engine.Command("auto.skipWaitingOnDoor"));
     night->Tick();
