@@ -1,8 +1,26 @@
 #include "state/state.h"
 
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace morva {
+namespace {
+
+constexpr std::string_view saveFailedGroup = "storage";
+constexpr std::string_view saveFailedId = "prompts.save_failed";
+
+/// On every screen until each file is written: what was answered as saved is lost if the cabinet restarts before.
+void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Writer::Failure>& failing) {
+    prompts.Dismiss(saveFailedGroup, saveFailedId);
+    if (failing.empty()) return;
+    std::vector<std::string> names;
+    for (const diskwrite::Writer::Failure& failure : failing) names.push_back(failure.File.filename());
+    prompts.Prompt({.Group = std::string(saveFailedGroup),
+                    .Id = std::string(saveFailedId),
+                    .Args = {utils::Join(names, ", "), failing.front().Reason}});
+}
+
+}  // namespace
 
 State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients)
     : WorkDir(workDir),
@@ -14,6 +32,9 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
       Persist(Database),
       Events(Database.Events, dispatcher, clients.Topics),
       clock(clock) {
+    Writer.Watch([&dispatcher, &prompts = clients.Prompts](const std::vector<diskwrite::Writer::Failure>& failing) {
+        dispatcher.Post([&prompts, failing] { showSaveFailures(prompts, failing); });
+    });
     clients.Methods.HookInvoke("GetProgramDefaults", Config.Programs, &config::Programs::GetProgramDefaults);
     clients.Methods.HookInvoke("NewProgram", Config.Programs, &config::Programs::NewProgram);
 }

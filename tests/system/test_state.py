@@ -4,10 +4,12 @@ import contextlib
 import json
 import sqlite3
 import subprocess
+import tomllib
 import urllib.request
 
 import pytest
-from morva import URL, CallError, Client
+from morva import URL, CallError, Client, eventually
+from test_backup import fill, mount_tmpfs, name_unit, start_simulation
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 
@@ -78,3 +80,44 @@ def test_a_database_that_another_process_holds_is_left_alone(service):
         service.stop()
     assert "database is locked" in service.log
     assert not list(service.data.glob("*.corrupt-*"))
+
+
+def save_failed(prompts):
+    return next((prompt for prompt in prompts or [] if prompt["id"] == "prompts.save_failed"), None)
+
+
+def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_there_is_room(service):
+    mount_tmpfs(service.data, "4m")
+    service.as_demo().start()
+    with Client() as client, Client() as other:
+        start_simulation(client)
+        other.init()
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)
+        filler = fill(service.data)
+
+        name_unit(client, "On a full card")
+        timers = client.call("GetGPTimerConfigs")
+        timers[0]["name"] = "Oven"
+        client.call("SaveGPTimerConfigs", timers)
+        # The cabinet follows the new set point whatever the card does.
+        client.call("SetValue", "set.storage.T", 30)
+        client.wait_for_value("cur.cooling_on", 0)
+        for browser in (client, other):
+            shown = browser.pushes("UIPrompt").next(save_failed)
+            assert "config.toml" in save_failed(shown)["args"][0]
+            assert "no space left on device" in save_failed(shown)["args"][1]
+
+        filler.unlink()
+        for browser in (client, other):
+            browser.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    service.kill()
+
+    saved = tomllib.loads((service.data / "config.toml").read_text())
+    assert (saved["general"]["name"], saved["gpTimers"][0]["name"]) == ("On a full card", "Oven")
+    assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 30
+    service.start()
+    with Client() as client:
+        client.init()
+        assert client.call("Load", "general")["general"]["name"] == "On a full card"
+        client.wait_for_value("set.storage.T", 30)
