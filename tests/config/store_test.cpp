@@ -11,15 +11,34 @@ struct Config : Test, StateRig {
     config::Store& config = State.Config;
 };
 
-TEST_F(Config, TheFirstStartNeedsTheDefaultFile) {
+TEST_F(Config, WithoutTheDefaultFileTheFirstStartRunsOnDefaults) {
     std::filesystem::remove(Dir / "default-config.toml");
-    EXPECT_TRUE(config.Load().error().IsNotFound());
     EXPECT_EQ(Verdict(config.SaveConfig({})), "the configuration is not loaded");
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("- running on defaults"));
+    EXPECT_EQ(config.General()->System.Tz, dtos::GeneralConfig().System.Tz);
 
     Dir.Write("default-config.toml", utils::Must(utils::ReadFile("deploy/default-config.toml")));
     ASSERT_OK(config.Load());
     EXPECT_EQ(config.Programs.GetProgramDefaults()->StorageType, "DC");
     EXPECT_EQ(config.Programs.GetProgramDefaults()->ProofingType, "RC");
+}
+
+TEST_F(Config, AConfigurationThatTheSystemCannotReadIsNeverSavedOver) {
+    ASSERT_OK(utils::MakeDirectories(Dir / "data/config.toml"));
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("- running on defaults, and saving nothing over it"));
+    EXPECT_THAT(Verdict(config.SaveConfig(*config.General())), HasSubstr("could not be read at start"));
+    EXPECT_EQ(utils::TypeOf(Dir / "data/config.toml"), std::filesystem::file_type::directory);
+}
+
+TEST_F(Config, AFileWithoutGeneralPurposeTimersGetsThemAtOnceAndAnEmptyScheduleIsNone) {
+    Dir.Write("data/config.toml", "general = {name = 'North wall'}\n");
+    Dir.Write("data/auto-schedule.toml", "file_version = 1\n");
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("[config] Initializing GPTimers (was nil or wrong length: 0)"));
+    EXPECT_THAT(Dir.Read("data/config.toml"), HasSubstr("gpTimers"));
+    EXPECT_EQ(config.CurrentSchedule(), nullptr);
 }
 
 TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
@@ -48,7 +67,7 @@ TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
     EXPECT_TRUE(codec::Equal(loaded.CurrentSchedule(), config.CurrentSchedule()));
     EXPECT_THAT(Dir.Read("data/auto-schedule.toml"), StartsWith("file_version = 1\n"));
     EXPECT_TRUE(codec::Equal(loaded.SimpleSchedule(), config.SimpleSchedule()));
-    EXPECT_TRUE(codec::Equal(loaded.LoadTimers(), {{.Id = 2, .N = 9}}));
+    EXPECT_TRUE(codec::Equal(*loaded.LoadTimers(), std::vector<dtos::Timer>{{.Id = 2, .N = 9}}));
 }
 
 TEST_F(Config, ADamagedFileIsKeptOnceBeforeDefaultsReplaceIt) {
