@@ -1,5 +1,6 @@
 #include "state/state.h"
 
+#include "files/corrupt.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
@@ -25,7 +26,7 @@ void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Wri
 State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients)
     : WorkDir(workDir),
       DataDir(workDir / "data"),
-      Files(DataDir, Writer),
+      Files(DataDir, Writer, clock),
       Alarms(DataDir, Files, Writer, dispatcher, clock),
       Config(WorkDir, DataDir, Writer, Alarms, clock),
       Database(clock),
@@ -37,6 +38,10 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
     });
     clients.Methods.HookInvoke("GetProgramDefaults", Config.Programs, &config::Programs::GetProgramDefaults);
     clients.Methods.HookInvoke("NewProgram", Config.Programs, &config::Programs::NewProgram);
+}
+
+void State::KeepDamaged(const Path& path) const {
+    files::KeepCorruptCopy(path, clock);
 }
 
 void State::UseTimezoneEarly() {

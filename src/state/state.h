@@ -29,6 +29,9 @@ public:
     /// Also takes over what older versions have left.
     Result<> OpenDatabase(const Path& path);
 
+    /// A file that cannot be read whole is kept aside as ".corrupt-" before a save goes over it.
+    void KeepDamaged(const Path& path) const;
+
     const Path WorkDir;
     const Path DataDir;
     diskwrite::Writer Writer;
