@@ -126,7 +126,7 @@ Result<> Store::Load() {
     dtos::GeneralConfig stored = loadGeneral();
     general = share(stored);
     if (Programs.EnsureValidProgramsIsSelected(stored)) {
-        if (unkept.contains(dataDir / generalFile) || unreadable.contains(dataDir / generalFile)) {
+        if (keepOnlyInMemory || unkept.contains(dataDir / generalFile) || unreadable.contains(dataDir / generalFile)) {
             general = share(std::move(stored));
         } else {
             TRY(saveConfig(std::move(stored)));
@@ -155,10 +155,13 @@ Result<> Store::Load() {
 
 dtos::GeneralConfig Store::loadGeneral() {
     const Path path = dataDir / generalFile;
+    keepOnlyInMemory = false;
     auto text = utils::ReadFile(path);
     if (!text && text.error().IsNotFound()) {
         if (const auto copied = utils::CopyFile(defaultConfig, path); !copied) {
             Logf("[config] Cannot make {} from {}: {} - running on defaults", path, defaultConfig, copied.error());
+            // So that the next start makes it from the template after all.
+            keepOnlyInMemory = true;
         } else {
             Logf("[config] Created default config toml file");
         }

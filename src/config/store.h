@@ -75,6 +75,7 @@ private:
     std::set<Path> unkept;
     /// Files that the system could not read at start: they may be whole, so nothing is saved over them.
     std::set<Path> unreadable;
+    bool keepOnlyInMemory = false;  // what start-up repairs in a configuration of defaults
     std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();
     std::shared_ptr<const dtos::EquipmentConfig> equipment = std::make_shared<dtos::EquipmentConfig>();
     std::shared_ptr<const dtos::ScheduleConfig> schedule = std::make_shared<dtos::ScheduleConfig>();

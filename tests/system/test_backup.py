@@ -165,6 +165,8 @@ def test_a_factory_bundle_gives_a_working_cabinet_without_history(service, bundl
     service.wait_for_relaunch()
 
     assert not (service.data / "leftover.toml").exists()
+    # The bundle's copy goes with its restore.
+    assert not list(Path(os.environ.get("TMPDIR", "/tmp")).glob("factory-preset-*"))
     with Client() as client:
         config = client.init()["config"]
         assert config["general"]["name"].lower().replace(" ", "-") == bundle
