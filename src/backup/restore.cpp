@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "backup/archive.h"
+#include "backup/swap.h"
 #include "db/file.h"
 #include "db/flushed.h"
 #include "firewall/firewall.h"
@@ -19,12 +20,6 @@ namespace {
 using std::filesystem::file_type;
 
 constexpr std::string_view stagingPrefix = "morva-restore-stage-";
-constexpr std::string_view incomingName = ".incoming";
-
-bool isDatabase(std::string_view name) {
-    const std::string lower = utils::ToLower(name);
-    return lower == db::FileName || lower == db::FlushedName || db::IsCompanion(lower);
-}
 
 /// A file cannot take the place of a folder, nor the other way round.
 Result<> checkPlace(const Path& dataDir, const Path& name) {
@@ -36,26 +31,23 @@ Result<> checkPlace(const Path& dataDir, const Path& name) {
     return {};
 }
 
-void logRemoving(const Path& path) {
-    Logf("[backup] removing {}", utils::Quote(path.native()));
-}
-
 }  // namespace
 
 Restore::Restore(State& state, Path tempDir, dtos::RestoreOptions options)
     : state(state),
       options(options),
       staging((std::move(tempDir) / stagingPrefix).concat(utils::ToHex(platform::RandomBytes(8)))),
-      incoming(state.DataDir / incomingName) {}
+      incoming(state.DataDir / IncomingFolder) {}
 
 Restore::~Restore() {
     std::ignore = utils::RemoveTree(staging);
-    std::ignore = utils::RemoveTree(incoming);
+    // Once the swap has begun, only finishing it leaves whole files; the next start does that.
+    if (!swapBegun) std::ignore = utils::RemoveTree(incoming);
 }
 
 void Restore::RemoveLeftovers(const Path& dataDir, const Path& tempDir) {
     utils::RemoveMatching(tempDir, stagingPrefix);
-    std::ignore = utils::RemoveTree(dataDir / incomingName);
+    RecoverSwap(dataDir);
 }
 
 Result<> Restore::Prepare(const platform::ZipReader& archive, const std::stop_token& stop) {
@@ -65,9 +57,8 @@ Result<> Restore::Prepare(const platform::ZipReader& archive, const std::stop_to
     TRY(firewall::PrepareRestore(staging, state.DataDir, options.ClearDirectory));
 
     for (const Path& name : TRY(utils::ListTree(staging, utils::OnUnreadable::Fail))) {
-        if (isDatabase(name.begin()->native())) continue;
+        if (IsDatabaseName(name.begin()->native())) continue;
         TRY(bringIn(name));
-        files.push_back(name);
     }
     return replaceDatabase ? bringIn(db::FileName) : Result<>();
 }
@@ -92,7 +83,7 @@ Result<> Restore::bringIn(const Path& name) {
     TRY(utils::MakeDirectories((incoming / name).parent_path()));
 
     utils::File source = TRY(utils::File::Open(staging / name, O_RDONLY));
-    struct stat about{};
+    struct stat about {};
     if (::fstat(source.Fd(), &about) != 0) return FailErrno("stat", name.native());
     return utils::WriteViaTemp(incoming / name, about.st_mode & 0777, [&](utils::File& copy) {
         return source.CopyTo([&](std::string_view piece) { return copy.Write(piece); });
@@ -103,63 +94,31 @@ Result<> Restore::Apply() {
     // The cabinet runs on until the restart, and what it saves must not land on the restored files.
     state.Writer.Suspend(state.DataDir);
 
-    Result<> applied = clearWhatIsReplaced();
-    if (applied) applied = moveFilesIn();
-    if (applied) applied = settleDatabase();
-    if (!applied && !closedDatabase) state.Writer.Resume();
-    return applied;
-}
-
-Result<> Restore::clearWhatIsReplaced() const {
-    if (options.ClearDirectory || options.Programs) TRY(utils::RemoveTree(state.DataDir / "programs"));
-    if (options.ClearDirectory || options.Presets) TRY(utils::RemoveTree(state.DataDir / "presets"));
-    if (!options.ClearDirectory) return {};
-
-    for (const std::string& name : TRY(utils::ListDirectory(state.DataDir))) {
-        if (!utils::Contains(name, ".") || isDatabase(name) || name == incomingName) continue;
-        logRemoving(state.DataDir / name);
-        std::error_code notEmpty;
-        std::filesystem::remove(state.DataDir / name, notEmpty);
+    const SwapPlan plan{.ClearDirectory = options.ClearDirectory,
+                        .Programs = options.Programs,
+                        .Presets = options.Presets,
+                        .ReplaceDatabase = replaceDatabase,
+                        .DeleteDatabase = options.ForceDeleteDB};
+    if (const auto begun = BeginSwap(state.DataDir, plan); !begun) {
+        state.Writer.Resume();
+        return begun;
     }
-    return {};
-}
-
-Result<> Restore::moveFilesIn() const {
-    std::set<Path> folders;
-    for (const Path& name : files) {
-        const Path target = state.DataDir / name;
-        TRY(utils::MakeDirectories(target.parent_path()));
-        TRY(utils::Rename(incoming / name, target));
-        folders.insert(target.parent_path());
-    }
-    // Not every file system can sync a directory.
-    for (const Path& folder : folders) std::ignore = utils::SyncDirectory(folder);
-    return {};
-}
-
-Result<> Restore::settleDatabase() {
+    swapBegun = true;
     if (!replaceDatabase && !options.ForceDeleteDB) {
         Logf("[backup] Preserving live database for shutdown-time persist");
-        return {};
+    } else {
+        state.Database.Close();
     }
-    state.Database.Close();
-    closedDatabase = true;
+    TRY(FinishSwap(state.DataDir, plan));
 
     const Path durable = state.DataDir / db::FileName;
-    if (replaceDatabase) {
-        TRY(db::RemoveCompanions(durable));
-        TRY(utils::Rename(incoming / db::FileName, durable));
-    } else {
-        TRY(db::RemoveDatabase(durable));
+    if (const Path working = state.Database.Name(); plan.ReplaceDatabase || plan.DeleteDatabase) {
+        if (!working.empty() && working != durable) {
+            Logf("[backup] removing {}", utils::Quote(working.native()));
+            TRY(db::RemoveDatabase(working));
+        }
+        if (plan.DeleteDatabase) Logf("[backup] Forced delete of morva.db complete");
     }
-    TRY(utils::RemoveFile(state.DataDir / db::FlushedName));
-    std::ignore = utils::SyncDirectory(state.DataDir);
-
-    if (const Path working = state.Database.Name(); !working.empty() && working != durable) {
-        logRemoving(working);
-        TRY(db::RemoveDatabase(working));
-    }
-    if (options.ForceDeleteDB) Logf("[backup] Forced delete of morva.db complete");
     return {};
 }
 

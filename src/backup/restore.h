@@ -22,29 +22,25 @@ public:
     Result<> Prepare(const platform::ZipReader& archive, const std::stop_token& stop);
 
     /// Moves them into place, which needs no room. Closes the database if that is to go. From here on the writer holds
-    /// back its saves and refuses changes made at once, unless this fails with the database still in use.
+    /// back its saves and refuses changes made at once, unless this fails before the swap has begun.
     Result<> Apply();
 
-    /// After a failure: whether the cabinet can no longer go on as it is.
-    bool HasClosedDatabase() const { return closedDatabase; }
+    /// After a failure: whether the cabinet can no longer go on as it is, and only a start finishes the swap.
+    bool HasBegunSwap() const { return swapBegun; }
 
-    /// What a restore that was cut off has left.
+    /// Finishes a swap that a kill or a power cut has cut short, and removes what a restore left before its swap.
     static void RemoveLeftovers(const Path& dataDir, const Path& tempDir);
 
 private:
     Result<> decideOnDatabase();
     Result<> bringIn(const Path& name);
-    Result<> clearWhatIsReplaced() const;
-    Result<> moveFilesIn() const;
-    Result<> settleDatabase();
 
     State& state;
     const dtos::RestoreOptions options;
     const Path staging;
     const Path incoming;
-    std::vector<Path> files;  // what waits in `incoming`, without the database
     bool replaceDatabase = false;
-    bool closedDatabase = false;
+    bool swapBegun = false;
 };
 
 }  // namespace morva::backup

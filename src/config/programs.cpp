@@ -11,6 +11,7 @@
 #include "dtos/defrost_program.h"
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
+#include "files/corrupt.h"
 #include "sm/alarm/store.h"
 #include "utils/directory.h"
 #include "utils/log.h"
@@ -44,22 +45,28 @@ dtos::DefrostType defrostTypeIn(const codec::Value& file) {
     return program.Defrost.Type;
 }
 
-Result<ProgramInfo> summarise(const Path& path, std::string_view kind) {
-    const codec::Value file = TRY(codec::ParseToml(TRY(utils::ReadFile(path))));
+/// None for a damaged file.
+std::optional<ProgramInfo> summarise(std::string_view text, std::string_view kind) {
+    const auto file = codec::ParseToml(text);
     ProgramInfo info;
-    TRY(codec::Decode(file, info, codec::Format::Toml));
+    if (!file || !codec::Decode(*file, info, codec::Format::Toml)) return std::nullopt;
     info.UseHumidity =
         (info.EnableDehumidification || info.EnableHumidification) && (info.Type == "QXUV" || info.Type == "QXDA");
-    if (kind == StorageProgram::Kind) info.DefrostType = defrostTypeIn(file);
+    if (kind == StorageProgram::Kind) info.DefrostType = defrostTypeIn(*file);
     return info;
 }
 
-std::vector<ProgramInfo> list(const Path& directory, std::string_view kind) {
-    if (!isPlainName(kind)) return {};
+Result<std::vector<ProgramInfo>> list(const Path& directory, std::string_view kind) {
+    if (!isPlainName(kind)) return std::vector<ProgramInfo>();
+    auto names = utils::ListDirectory(directory / kind);
+    if (!names && names.error().IsNotFound()) return std::vector<ProgramInfo>();
     std::vector<ProgramInfo> programs;
-    for (const std::string& name : utils::ListDirectory(directory / kind).value_or(std::vector<std::string>())) {
+    for (const std::string& name : TRY(names)) {
         if (!name.ends_with(extension)) continue;
-        auto info = summarise(directory / kind / name, kind);
+        const auto text = utils::ReadFile(directory / kind / name);
+        // Gone since the folder was read.
+        if (!text && text.error().IsNotFound()) continue;
+        auto info = summarise(TRY(text), kind);
         if (!info) continue;
         info->Slot = name.substr(0, name.size() - extension.size());
         programs.push_back(std::move(*info));
@@ -90,20 +97,51 @@ std::vector<std::string> slotsOf(const std::vector<ProgramInfo>& programs) {
 
 }  // namespace
 
-Programs::Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, Path programsDir,
-                   Path presetsDir)
+Programs::Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, const platform::Clock& clock,
+                   Path programsDir, Path presetsDir)
     : config(config),
       writer(writer),
       alarms(alarms),
+      clock(clock),
       programsDir(std::move(programsDir)),
       presetsDir(std::move(presetsDir)) {}
 
-std::vector<ProgramInfo> Programs::GetPrograms(std::string_view kind) const {
+Result<std::vector<ProgramInfo>> Programs::ListPrograms(std::string_view kind) const {
     return list(programsDir, kind);
 }
 
+std::vector<ProgramInfo> Programs::GetPrograms(std::string_view kind) const {
+    auto programs = ListPrograms(kind);
+    if (!programs) Logf("[config] Cannot list the {} programs: {}", kind, programs.error());
+    return std::move(programs).value_or(std::vector<ProgramInfo>());
+}
+
 std::vector<ProgramInfo> Programs::GetPresets(std::string_view kind) const {
-    return list(presetsDir, kind);
+    return list(presetsDir, kind).value_or(std::vector<ProgramInfo>());
+}
+
+bool Programs::IsDamaged(std::string_view kind, std::string_view slot) const {
+    const auto path = programPath(programsDir, kind, slot);
+    if (!path) return false;
+    const auto text = utils::ReadFile(*path);
+    return text && !summarise(*text, kind);
+}
+
+bool Programs::Has(std::string_view kind, std::string_view slot) const {
+    const auto path = programPath(programsDir, kind, slot);
+    return path && utils::TypeOf(*path) != std::filesystem::file_type::not_found;
+}
+
+template <class T>
+std::shared_ptr<const T> Programs::DefaultProgram() const {
+    T program = fresh<T>();
+    std::ignore = check(program);
+    return std::make_shared<const T>(std::move(program));
+}
+
+void Programs::keepDamaged(const Path& path, const Error& error) const {
+    Logf("[config] Program file {} is damaged: {}", path, error);
+    files::KeepCorruptCopy(path, clock);
 }
 
 template <class T>
@@ -126,7 +164,12 @@ Result<> Programs::check(T& program) const {
 template <class T>
 Result<std::shared_ptr<const T>> Programs::load(const Path& directory, std::string_view slot) const {
     T program = fresh<T>();
-    TRY(codec::DecodeTomlFile(TRY(programPath(directory, T::Kind, slot)), program));
+    const Path path = TRY(programPath(directory, T::Kind, slot));
+    const std::string text = TRY(utils::ReadFile(path));
+    if (const auto read = codec::FromToml(text, program); !read) {
+        if (directory == programsDir) keepDamaged(path, read.error());
+        return Fail(read.error());
+    }
     TRY(check(program));
     return std::make_shared<const T>(std::move(program));
 }
@@ -146,6 +189,7 @@ Result<> Programs::SaveProgram(std::string_view slot, T program) {
     const Path path = TRY(programPath(programsDir, T::Kind, slot));
     TRY(check(program));
     TRY(writer.ChangeNow(path, [&]() -> Result<> {
+        if (IsDamaged(T::Kind, slot)) keepDamaged(path, Error("it is saved over"));
         if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
             return Wrap(made.error(), "failed to create folder {}", T::Kind);
         }
@@ -211,8 +255,19 @@ bool Programs::EnsureValidProgramsIsSelected(dtos::GeneralConfig& general) const
     using sm::alarm::Code;
     bool changed = false;
     const auto ensure = [&](std::string& selected, std::string_view kind, std::string_view title, Code missing) {
-        const std::vector<std::string> slots = slotsOf(GetPrograms(kind));
+        const auto listed = ListPrograms(kind);
+        if (!listed) {
+            // Its programs are still there: the selection stays, and the next check tries again.
+            Logf("[config] WARNING: Cannot list the {} programs, {} stays selected: {}", kind, utils::Quote(selected),
+                 listed.error());
+            return;
+        }
+        const std::vector<std::string> slots = slotsOf(*listed);
         if (std::ranges::count(slots, selected) > 0) return;
+        if (!selected.empty() && IsDamaged(kind, selected)) {
+            Logf("[config] WARNING: {} program {} cannot be read, it stays selected", title, utils::Quote(selected));
+            return;
+        }
         changed = true;
         if (slots.empty()) {
             Logf("[config] WARNING: No {} programs available!", kind);
@@ -233,13 +288,19 @@ void Programs::UpdateDefaultsMap() {
     const auto general = config.General();
     // Without automatic programs the interface hides the two flags, so they say nothing.
     const bool heedFlags = general->System.Offers("AUTO");
-    const auto first = [&](const std::vector<ProgramInfo>& programs, bool ProgramInfo::* accessible) {
+    const auto first = [&](const std::vector<ProgramInfo>& programs, bool ProgramInfo::*accessible) {
         const auto found = heedFlags ? std::ranges::find_if(programs, accessible) : programs.begin();
         return found == programs.end() ? std::string() : found->Slot;
     };
 
-    const std::vector<ProgramInfo> storage = GetPrograms(StorageProgram::Kind);
-    const std::vector<ProgramInfo> proofing = GetPrograms(ProofingProgram::Kind);
+    const auto storageListed = ListPrograms(StorageProgram::Kind);
+    const auto proofingListed = ListPrograms(ProofingProgram::Kind);
+    if (defaults && (!storageListed || !proofingListed)) {
+        Logf("[config] Defaults kept: {}", (storageListed ? proofingListed : storageListed).error());
+        return;
+    }
+    const std::vector<ProgramInfo> storage = storageListed.value_or(std::vector<ProgramInfo>());
+    const std::vector<ProgramInfo> proofing = proofingListed.value_or(std::vector<ProgramInfo>());
     dtos::ProgramDefaults next{
         .StorageType = offeredType(general->System, "STORAGE_"),
         .ProofingType = offeredType(general->System, "PROOFING_"),
@@ -279,6 +340,9 @@ template Result<std::shared_ptr<const AutoProgram>> Programs::LoadProgram(std::s
 template Result<std::shared_ptr<const StorageProgram>> Programs::LoadPreset(std::string_view) const;
 template Result<std::shared_ptr<const ProofingProgram>> Programs::LoadPreset(std::string_view) const;
 template Result<std::shared_ptr<const AutoProgram>> Programs::LoadPreset(std::string_view) const;
+
+template std::shared_ptr<const StorageProgram> Programs::DefaultProgram() const;
+template std::shared_ptr<const ProofingProgram> Programs::DefaultProgram() const;
 
 template Result<> Programs::SaveProgram(std::string_view, StorageProgram);
 template Result<> Programs::SaveProgram(std::string_view, ProofingProgram);

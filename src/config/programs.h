@@ -10,6 +10,7 @@
 #include "config/events.h"
 #include "dtos/general.h"
 #include "dtos/program.h"
+#include "platform/clock.h"
 #include "utils/file.h"
 
 namespace morva::diskwrite {
@@ -28,11 +29,24 @@ class Store;
 /// dispatcher. `T` is one of the four program records; `kind` is "storage", "proofing", "defrost" or "auto".
 class Programs {
 public:
-    Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, Path programsDir, Path presetsDir);
+    Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, const platform::Clock& clock,
+             Path programsDir, Path presetsDir);
 
-    /// In byte order of the file names. Files that cannot be read are left out.
+    /// In byte order of the file names. Damaged files are left out; a folder or a file that the system cannot read
+    /// is a failure, since its programs are not lost.
+    Result<std::vector<dtos::ProgramInfo>> ListPrograms(std::string_view kind) const;
+    /// The same, for the interface: empty after a failure, which is logged.
     std::vector<dtos::ProgramInfo> GetPrograms(std::string_view kind) const;
     std::vector<dtos::ProgramInfo> GetPresets(std::string_view kind) const;
+
+    /// Whether the slot has a file that is there, readable and yet no program. Such a file is kept aside as
+    /// ".corrupt-" when it is loaded, and its slot stays selected.
+    bool IsDamaged(std::string_view kind, std::string_view slot) const;
+    /// Whether the slot has a file, whatever it holds.
+    bool Has(std::string_view kind, std::string_view slot) const;
+    /// A program of defaults, for a slot whose file is damaged.
+    template <class T>
+    std::shared_ptr<const T> DefaultProgram() const;
 
     template <class T>
     Result<std::shared_ptr<const T>> LoadProgram(std::string_view slot) const;
@@ -65,6 +79,7 @@ private:
     Result<> check(T& program) const;
     template <class T>
     Result<std::shared_ptr<const T>> load(const Path& directory, std::string_view slot) const;
+    void keepDamaged(const Path& path, const Error& error) const;
     template <class T>
     codec::Value newProgram(const std::string& basedOn) const;
     template <class Uses>
@@ -73,6 +88,7 @@ private:
     Store& config;
     diskwrite::Writer& writer;
     sm::alarm::Store& alarms;
+    const platform::Clock& clock;
     const Path programsDir;
     const Path presetsDir;
     std::shared_ptr<const dtos::ProgramDefaults> defaults;

@@ -28,6 +28,24 @@ struct ScheduleSave {
     }
 };
 
+/// Only whether the file holds an auto schedule at all: one that does not is none for the browsers too.
+struct ScheduleKeys {
+    std::optional<std::vector<dtos::Schedule>> Schedules;
+    std::optional<std::vector<std::int64_t>> VacationDays;
+
+    static constexpr auto Fields() {
+        return std::tuple{Field(&ScheduleKeys::Schedules, "schedules"),
+                          Field(&ScheduleKeys::VacationDays, "vacation_days")};
+    }
+};
+
+/// Only whether the file lists the general-purpose timers: defaults that it does not hold are to be written into it.
+struct GPTimerKeys {
+    std::optional<std::vector<dtos::GPTimerConfig>> GPTimers;
+
+    static constexpr auto Fields() { return std::tuple{Field(&GPTimerKeys::GPTimers, "gpTimers")}; }
+};
+
 struct SavedTimers {
     std::vector<dtos::Timer> Timers;
 
@@ -46,11 +64,11 @@ bool readOptional(const Path& path, T& record) {
     return read.has_value();
 }
 
-bool areUsable(const std::vector<dtos::GPTimerConfig>& timers) {
+bool areUsable(const std::vector<dtos::GPTimerConfig>& timers, bool listed) {
     constexpr int maxPulseSeconds = 3600;
 
-    if (timers.size() != dtos::GPTimerCount) {
-        Logf("[config] Initializing GPTimers (was nil or wrong length: {})", timers.size());
+    if (!listed || timers.size() != dtos::GPTimerCount) {
+        Logf("[config] Initializing GPTimers (was nil or wrong length: {})", listed ? timers.size() : 0);
         return false;
     }
     for (std::size_t i = 0; i < timers.size(); ++i) {
@@ -91,7 +109,7 @@ Result<std::string> LoadTimezoneEarly(const Path& dataDir) {
 Store::Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
              const platform::Clock& clock)
     : Changes("config", describe),
-      Programs(*this, writer, alarms, dataDir / "programs", workDir / "presets"),
+      Programs(*this, writer, alarms, clock, dataDir / "programs", workDir / "presets"),
       defaultConfig(workDir / "default-config.toml"),
       dataDir(dataDir),
       writer(writer),
@@ -104,30 +122,28 @@ Result<> Store::Load() {
         logFailedLoad(dataDir / serverSettingsFile, read.error());
     }
 
-    // A file that cannot be read keeps its defaults, and the others are loaded all the same: without its equipment
-    // the cabinet could not be controlled at all.
-    Result<> readable;
     Logf("[config] Loading {}", defaultConfig.filename());
-    if (Result<dtos::GeneralConfig> stored = loadGeneral(); !stored) {
-        readable = Fail(stored.error());
-    } else {
-        general = share(*stored);
-        if (Programs.EnsureValidProgramsIsSelected(*stored)) {
-            general = share(*stored);
-            const auto saved = unkept.contains(dataDir / generalFile) ? Result<>() : saveConfig(std::move(*stored));
-            if (!saved) Logf("[config] Failed to save the programs chosen in place of missing ones: {}", saved.error());
+    dtos::GeneralConfig stored = loadGeneral();
+    general = share(stored);
+    if (Programs.EnsureValidProgramsIsSelected(stored)) {
+        general = share(stored);
+        const bool save =
+            !keepOnlyInMemory && !unkept.contains(dataDir / generalFile) && !unreadable.contains(dataDir / generalFile);
+        // The equipment below must load whatever happens here: without it the cabinet could not be controlled.
+        if (const auto saved = save ? saveConfig(std::move(stored)) : Result<>(); !saved) {
+            Logf("[config] Failed to save the programs chosen in place of missing ones: {}", saved.error());
         }
     }
 
     Logf("[config] Loading {}", equipmentFile);
-    if (Result<dtos::EquipmentConfig> stored = loadEquipment(); !stored) {
-        if (readable) readable = Fail(stored.error());
-    } else {
-        equipment = share(std::move(*stored));
-    }
+    equipment = share(loadEquipment());
 
     Logf("[config] Loading {}", scheduleFile);
-    if (ScheduleSave saved; readOptional(dataDir / scheduleFile, saved)) schedule = share(std::move(saved.Config));
+    if (ScheduleSave saved; readOptional(dataDir / scheduleFile, saved)) {
+        ScheduleKeys keys;
+        std::ignore = codec::DecodeTomlFile(dataDir / scheduleFile, keys);
+        schedule = keys.Schedules || keys.VacationDays ? share(std::move(saved.Config)) : nullptr;
+    }
 
     Logf("[config] Loading {}", simpleScheduleFile);
     dtos::SimpleSchedule simple;
@@ -135,28 +151,44 @@ Result<> Store::Load() {
     simpleSchedule = share(std::move(simple));
 
     Programs.UpdateDefaultsMap();
-    // Whatever is saved now would replace a file that could not be read with defaults.
-    loaded = readable.has_value();
-    return readable;
+    loaded = true;
+    return {};
 }
 
-Result<dtos::GeneralConfig> Store::loadGeneral() {
+dtos::GeneralConfig Store::loadGeneral() {
     const Path path = dataDir / generalFile;
+    keepOnlyInMemory = false;
     auto text = utils::ReadFile(path);
     if (!text && text.error().IsNotFound()) {
-        TRY(utils::CopyFile(defaultConfig, path));
-        Logf("[config] Created default config toml file");
+        if (const auto copied = utils::CopyFile(defaultConfig, path); !copied) {
+            Logf("[config] Cannot make {} from {}: {} - running on defaults", path, defaultConfig, copied.error());
+            // So that the next start makes it from the template after all.
+            keepOnlyInMemory = true;
+        } else {
+            Logf("[config] Created default config toml file");
+        }
         text = utils::ReadFile(path);
     }
 
     dtos::GeneralConfig record;
-    if (const auto read = codec::FromToml(TRY(text), record); !read) {
-        logFailedLoad(path, read.error(), " - using defaults");
+    bool listsTimers = true;
+    if (!text) {
+        // Whatever the file holds is not lost: it is the one thing that is never saved over now.
+        if (!text.error().IsNotFound()) {
+            Logf("[config] Cannot load {}: {} - running on defaults, and saving nothing over it", path, text.error());
+            unreadable.insert(path);
+        }
+    } else if (const auto read = codec::FromToml(*text, record); !read || utils::Trim(*text).empty()) {
+        logFailedLoad(path, read ? Error("the file is empty") : read.error(), " - using defaults");
         keepDamaged(path);
+    } else {
+        GPTimerKeys keys;
+        std::ignore = codec::FromToml(*text, keys);
+        listsTimers = keys.GPTimers.has_value();
     }
     record.Update();
 
-    if (!areUsable(record.GPTimers)) {
+    if (!areUsable(record.GPTimers, listsTimers)) {
         Logf("[config] Resetting GPTimers to defaults and saving");
         record.GPTimers = dtos::DefaultGPTimers();
         Result<> saved = requireKept(path);
@@ -166,13 +198,18 @@ Result<dtos::GeneralConfig> Store::loadGeneral() {
     return record;
 }
 
-Result<dtos::EquipmentConfig> Store::loadEquipment() {
+dtos::EquipmentConfig Store::loadEquipment() {
     const Path path = dataDir / equipmentFile;
     dtos::EquipmentConfig record;
     const auto text = utils::ReadFile(path);
     if (!text && text.error().IsNotFound()) return record;
+    if (!text) {
+        Logf("[config] Cannot load {}: {} - running without mappings, and saving nothing over it", path, text.error());
+        unreadable.insert(path);
+        return record;
+    }
 
-    if (const auto read = codec::FromToml(TRY(text), record); !read) {
+    if (const auto read = codec::FromToml(*text, record); !read) {
         logFailedLoad(path, read.error());
         keepDamaged(path);
     }
@@ -187,6 +224,7 @@ void Store::keepDamaged(const Path& path) {
 }
 
 Result<> Store::requireKept(const Path& path) {
+    if (unreadable.contains(path)) return Fail("{} could not be read at start, and nothing is saved over it", path);
     if (!unkept.contains(path)) return {};
     if (!files::KeepCorruptCopy(path, clock)) return Fail("{} is damaged and could not be preserved", path);
     unkept.erase(path);
@@ -258,9 +296,16 @@ std::vector<std::string> Store::GetMappedIds() const {
     return ids;
 }
 
-std::vector<dtos::Timer> Store::LoadTimers() const {
+Result<std::vector<dtos::Timer>> Store::LoadTimers() const {
+    const Path path = dataDir / timersFile;
+    const auto text = utils::ReadFile(path);
+    if (!text && text.error().IsNotFound()) return std::vector<dtos::Timer>();
     SavedTimers saved;
-    if (!readOptional(dataDir / timersFile, saved)) return {};
+    if (const auto read = codec::FromToml(TRY(text), saved); !read) {
+        logFailedLoad(path, read.error());
+        files::KeepCorruptCopy(path, clock);
+        return std::vector<dtos::Timer>();
+    }
     return saved.Timers;
 }
 

@@ -32,8 +32,8 @@ public:
     Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
           const platform::Clock& clock);
 
-    /// A damaged file is logged, and what it does not say keeps its default. One that cannot be read at all keeps its
-    /// defaults in memory, the others are loaded all the same, and nothing can be saved.
+    /// A damaged file is logged, and what it does not say keeps its default. A file that the system cannot read is
+    /// logged, and the cabinet runs on defaults without saving over it.
     Result<> Load();
 
     std::shared_ptr<const dtos::GeneralConfig> General() const { return general; }
@@ -52,15 +52,16 @@ public:
     /// In the order of the mappings, repeats included.
     std::vector<std::string> GetMappedIds() const;
 
-    std::vector<dtos::Timer> LoadTimers() const;
+    /// Fails only when the system cannot read the file. A damaged one gives none, and is kept aside as ".corrupt-".
+    Result<std::vector<dtos::Timer>> LoadTimers() const;
     Result<> SaveTimers(std::vector<dtos::Timer> timers);
 
     Hub Changes;
     config::Programs Programs;
 
 private:
-    Result<dtos::GeneralConfig> loadGeneral();
-    Result<dtos::EquipmentConfig> loadEquipment();
+    dtos::GeneralConfig loadGeneral();
+    dtos::EquipmentConfig loadEquipment();
     Result<> requireLoaded() const;
     void keepDamaged(const Path& path);
     Result<> requireKept(const Path& path);
@@ -74,6 +75,9 @@ private:
     bool loaded = false;
     /// Damaged files of which no copy could be made. Nothing is saved over them until one is.
     std::set<Path> unkept;
+    /// Files that the system could not read at start: they may be whole, so nothing is saved over them.
+    std::set<Path> unreadable;
+    bool keepOnlyInMemory = false;  // what start-up repairs in a configuration of defaults
     std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();
     std::shared_ptr<const dtos::EquipmentConfig> equipment = std::make_shared<dtos::EquipmentConfig>();
     std::shared_ptr<const dtos::ScheduleConfig> schedule = std::make_shared<dtos::ScheduleConfig>();

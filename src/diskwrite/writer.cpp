@@ -10,8 +10,9 @@ namespace morva::diskwrite {
 Writer::Writer()
     : Writer([](const Path& path, std::string_view content) { return utils::WriteViaTemp(path, 0644, content); }) {}
 
-Writer::Writer(WriteFunction write)
+Writer::Writer(WriteFunction write, std::chrono::milliseconds retryDelay)
     : write(std::move(write)),
+      retryDelay(retryDelay),
       thread(platform::StartThread("diskwrite", [this](const std::stop_token& stop) { run(stop); })) {}
 
 void Writer::Save(const Path& path, std::string content) {
@@ -48,6 +49,11 @@ void Writer::Suspend(const Path& directory) {
     {
         const std::scoped_lock lock(changing, mutex);
         suspended = directory;
+        std::erase_if(retrying, [this](auto& entry) {
+            if (!isSuspended(entry.first)) return false;
+            heldBack.try_emplace(entry.first, std::move(entry.second));
+            return true;
+        });
     }
     Flush();
 }
@@ -65,23 +71,72 @@ void Writer::Flush() {
     changed.wait(lock, [this, target = queued] { return written >= target; });
 }
 
+void Writer::Watch(Watcher watching) {
+    const std::scoped_lock lock(mutex);
+    watcher = std::move(watching);
+}
+
 void Writer::run(const std::stop_token& stop) {
+    const auto hasPending = [this] { return !pending.empty(); };
+    std::vector<Failure> reported;
     std::unique_lock lock(mutex);
-    while (changed.wait(lock, stop, [this] { return !pending.empty(); })) {
-        const auto batch = std::exchange(pending, {});
+    while (!stop.stop_requested()) {
+        if (retrying.empty() ? !changed.wait(lock, stop, hasPending)
+                             : !changed.wait_for(lock, stop, retryDelay, hasPending) && stop.stop_requested()) {
+            return;
+        }
+        // What failed is tried again with every batch: the card may have room again.
+        // Counted as saved again, so that Flush, and with it Suspend, waits for them too.
+        queued += retrying.size();
+        auto batch = std::exchange(pending, {});
+        batch.merge(retrying);
+        retrying.clear();
         const std::uint64_t taken = queued;
         lock.unlock();
-        for (const auto& [path, produce] : batch) {
-            const Result<std::string> content = produce();
-            if (!content) continue;
-            if (const auto saved = write(path, *content); !saved) {
-                Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
-            }
-        }
+
+        std::vector<Failure> failing = writeBatch(std::move(batch));
+        const bool changedFailures = failing != reported;
+
         lock.lock();
         written = taken;
         changed.notify_all();
+        if (changedFailures && watcher) {
+            reported = std::move(failing);
+            const Watcher tell = watcher;
+            lock.unlock();
+            tell(reported);
+            lock.lock();
+        }
     }
+}
+
+std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) {
+    std::map<Path, Producer> failed;
+    for (auto& [path, produce] : batch) {
+        const Result<std::string> content = produce();
+        if (!content) continue;
+        if (const auto saved = write(path, *content); !saved) {
+            const std::string reason = fmt::format("{}", saved.error());
+            if (std::exchange(failures[path], reason) != reason) Logf("[diskwrite] Failed to write {}: {}", path, reason);
+            failed.emplace(path, std::move(produce));
+        } else if (failures.erase(path) > 0) {
+            Logf("[diskwrite] Wrote {} after all", path);
+        }
+    }
+    {
+        // A later save of the same path replaces what failed.
+        const std::scoped_lock lock(mutex);
+        for (auto& [path, produce] : failed) {
+            if (isSuspended(path)) {
+                heldBack.try_emplace(path, std::move(produce));
+            } else if (!pending.contains(path)) {
+                retrying.emplace(path, std::move(produce));
+            }
+        }
+    }
+    std::vector<Failure> failing;
+    for (const auto& [path, reason] : failures) failing.push_back({path, reason});
+    return failing;
 }
 
 }  // namespace morva::diskwrite

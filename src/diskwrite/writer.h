@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/toml.h"
 #include "utils/file.h"
@@ -15,14 +17,27 @@
 namespace morva::diskwrite {
 
 /// Saves files atomically on a thread of its own, so that a slow SD card never holds up the control loop. Of the saves
-/// that wait for one path only the latest is written. Safe to use from any thread.
+/// that wait for one path only the latest is written. A write that fails is kept and tried again until it succeeds or
+/// a later save of its path replaces it: a full card loses nothing that is freed in time. Safe to use from any thread.
 class Writer {
 public:
     using WriteFunction = std::function<Result<>(const Path& path, std::string_view content)>;
     using Producer = std::function<Result<std::string>()>;
 
+    /// A file whose latest content could not be written yet.
+    struct Failure {
+        Path File;
+        std::string Reason;
+
+        bool operator==(const Failure&) const = default;
+    };
+    /// Called on the writer's thread whenever the list changes; empty once every file is written.
+    using Watcher = std::function<void(const std::vector<Failure>& failing)>;
+
+    static constexpr std::chrono::seconds RetryDelay{10};
+
     Writer();
-    explicit Writer(WriteFunction write);
+    explicit Writer(WriteFunction write, std::chrono::milliseconds retryDelay = RetryDelay);
     /// Writes what is still waiting.
     ~Writer() = default;
 
@@ -43,8 +58,11 @@ public:
     /// file's directory, or one above it, is suspended.
     Result<> ChangeNow(const Path& path, const std::function<Result<>()>& change);
 
-    /// Waits for everything that was handed over before the call.
+    /// Waits until everything that was handed over before the call has been tried once.
     void Flush();
+
+    /// Set before the first save.
+    void Watch(Watcher watcher);
 
     /// Flushes, and holds back all later saves into the directory and its folders. Without Resume they are never
     /// written. A change under way in ChangeNow is finished first.
@@ -53,15 +71,21 @@ public:
 
 private:
     void run(const std::stop_token& stop);
+    /// Returns the failures as they are after the batch.
+    std::vector<Failure> writeBatch(std::map<Path, Producer> batch);
     bool isSuspended(const Path& path) const;
 
     const WriteFunction write;
+    const std::chrono::milliseconds retryDelay;
     std::mutex changing;  // held by ChangeNow while the file changes, so that Suspend waits for the change to be made
     std::mutex mutex;
     std::condition_variable_any changed;
     std::map<Path, Producer> pending;
     std::optional<Path> suspended;
     std::map<Path, Producer> heldBack;
+    std::map<Path, Producer> retrying;  // failed, and not saved again since
+    std::map<Path, std::string> failures;  // the writer's
+    Watcher watcher;
     std::uint64_t queued = 0;
     std::uint64_t written = 0;
     std::jthread thread;

@@ -20,6 +20,8 @@ struct RestoreOptions {
 
     // These destroy data, so no browser can set them: they are not among the fields.
     bool ClearDirectory = false;
+    /// The archive is a copy made for the restore, removed when the restore ends.
+    bool RemoveSource = false;
     bool ForceDeleteDB = false;
 
     static constexpr auto Fields() {

@@ -1,14 +1,16 @@
 #include "files/store.h"
 
 #include "diskwrite/writer.h"
+#include "files/corrupt.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
 namespace morva::files {
 
-Store::Store(Path dataDir, diskwrite::Writer& writer)
+Store::Store(Path dataDir, diskwrite::Writer& writer, const platform::Clock& clock)
     : dataDir(std::move(dataDir)),
       writer(writer),
+      clock(clock),
       hub("files", [](const FileEvent& event) { return std::string(event.Path); }) {}
 
 std::any Store::cached(std::string_view name) const {
@@ -25,8 +27,11 @@ std::any Store::remember(std::string_view name, std::any record) {
     return cache.try_emplace(name, std::move(record)).first->second;
 }
 
-void Store::logUnlessMissing(std::string_view name, const Error& error) {
-    if (!error.IsNotFound()) Logf("[files] Could not decode {}: {}", name, error);
+void Store::reportUnlessMissing(std::string_view name, const Error& error) const {
+    if (error.IsNotFound()) return;
+    Logf("[files] Could not decode {}: {}", name, error);
+    // The next save would replace it.
+    KeepCorruptCopy(dataDir / name, clock);
 }
 
 Result<> Store::save(FileEvent event, const codec::Value& table) {

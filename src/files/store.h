@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "codec/toml.h"
+#include "platform/clock.h"
 #include "pubsub/pubsub.h"
 #include "utils/file.h"
 
@@ -20,7 +21,9 @@ namespace morva::files {
 
 /// A record that names its file in the data directory.
 template <class T>
-concept SettingsFile = codec::Record<T> && requires { T::FileName; };
+concept SettingsFile = codec::Record<T> && requires {
+    T::FileName;
+};
 
 template <class T>
 concept WithoutDefaults = SettingsFile<T> && T::HasNoDefaults;
@@ -29,9 +32,9 @@ concept WithoutDefaults = SettingsFile<T> && T::HasNoDefaults;
 /// thread.
 class Store {
 public:
-    Store(Path dataDir, diskwrite::Writer& writer);
+    Store(Path dataDir, diskwrite::Writer& writer, const platform::Clock& clock);
 
-    /// What a missing or damaged file does not say keeps its default.
+    /// What a missing or damaged file does not say keeps its default. A damaged file is kept aside as ".corrupt-".
     template <SettingsFile T>
     std::shared_ptr<const T> Load() {
         return *load<T>();
@@ -73,7 +76,7 @@ private:
         T record;
         if (const Result<> read = codec::DecodeTomlFile(dataDir / T::FileName, record); !read) {
             if (WithoutDefaults<T> && read.error().IsNotFound()) return Fail(read.error());
-            logUnlessMissing(T::FileName, read.error());
+            reportUnlessMissing(T::FileName, read.error());
         }
         return std::any_cast<Shared>(remember(T::FileName, std::make_shared<const T>(std::move(record))));
     }
@@ -81,11 +84,12 @@ private:
     std::any cached(std::string_view name) const;
     /// Returns what the cache holds then, which is another record if a Save came first.
     std::any remember(std::string_view name, std::any record);
-    static void logUnlessMissing(std::string_view name, const Error& error);
+    void reportUnlessMissing(std::string_view name, const Error& error) const;
     Result<> save(FileEvent event, const codec::Value& table);
 
     const Path dataDir;
     diskwrite::Writer& writer;
+    const platform::Clock& clock;
     std::mutex saveMutex;  // keeps file, cache and events in one order, without making Load wait for the disk
     mutable std::mutex cacheMutex;
     std::map<std::string_view, std::any> cache;

@@ -20,8 +20,8 @@ Maintenance::Maintenance(const Surroundings& around, const Hooks& hooks)
       dataDir(around.State.DataDir),
       tempDir(around.TempDir),
       restorer(around.State, tempDir, around.Data, Worker, around.Dispatcher, hooks.Restore),
-      backups({around.Machine.At("/media"), dataDir / backup::Folder, Transfers, around.FactoryDefaults}, Archiver,
-              restorer, Worker, around.Tasks, around.Clients.Methods, hooks.Backup),
+      backups({around.Machine.At("/media"), dataDir / backup::Folder, Transfers, around.FactoryDefaults, tempDir},
+              Archiver, restorer, Worker, around.Tasks, around.Clients.Methods, hooks.Backup),
       updates(around.Machine.At("/media"), Installer, around.Dispatcher, around.Tasks, around.Clients) {}
 
 void Maintenance::RemoveLeftovers() const {

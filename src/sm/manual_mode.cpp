@@ -19,6 +19,7 @@ struct Descriptor<dtos::StorageProgram> {
     static constexpr std::array<double, 2> DefaultSetpoints{-8, 50};
     static constexpr std::string_view Broadcast = "StorageProgramSelected";
     static constexpr std::string_view Event = "mode.storage";
+    static constexpr alarm::Code Invalid = alarm::Code::StorageProgramInvalid;
     static constexpr auto Selection = &dtos::GeneralConfig::Storage;
     static constexpr auto Values = &switchboard::TheData::SetpointValues::Storage;
 };
@@ -29,6 +30,7 @@ struct Descriptor<dtos::ProofingProgram> {
     static constexpr std::array<double, 2> DefaultSetpoints{32, 85};
     static constexpr std::string_view Broadcast = "ProofingProgramSelected";
     static constexpr std::string_view Event = "mode.proofing";
+    static constexpr alarm::Code Invalid = alarm::Code::ProofingProgramInvalid;
     static constexpr auto Selection = &dtos::GeneralConfig::Proofing;
     static constexpr auto Values = &switchboard::TheData::SetpointValues::Proofing;
 };
@@ -37,12 +39,19 @@ struct Descriptor<dtos::ProofingProgram> {
 
 template <class T>
 std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::optional<ModeSwitch>& request) {
-    const std::string slot = request ? request->Program : EnsureManualSlot();
-    if (!request && slot.empty()) return std::nullopt;
+    const std::string slot = chooseSlot(request);
+    if (slot.empty()) return std::nullopt;
     runningSlot = slot;
     sessions.Broadcast(Descriptor<T>::Broadcast, slot);
 
     auto program = context.Main.GetProgram<T>(slot);
+    // The dough stays in its mode: on the program's defaults and the set points it had, until the file is mended.
+    const bool damaged = !program && context.Config.Programs.IsDamaged(T::Kind, slot);
+    context.SetAlarm(Descriptor<T>::Invalid, damaged);
+    if (damaged) {
+        Logf("[sm] The {} program {} is damaged, running on the defaults of a program", T::Kind, utils::Quote(slot));
+        program = context.Config.Programs.DefaultProgram<T>();
+    }
     if (!program) return std::nullopt;
 
     const auto current = context.Config.General();
@@ -53,7 +62,10 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     // set points, or with the next save of the configuration.
     if (!request) selection.Program = slot;
     if (program->Setpoints.Fixed) selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
-    if (request) selection.SavedSetpoints[slot] = {request->TSet, request->HSet};
+    if (request && request->WithSetpoints) selection.SavedSetpoints[slot] = {request->TSet, request->HSet};
+    // A run state cut short: the program's own, not the defaults of the mode.
+    if (request && !request->WithSetpoints)
+        selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
 
     const auto saved = selection.SavedSetpoints.find(slot);
     const auto [t, h] = saved != selection.SavedSetpoints.end() ? saved->second : Descriptor<T>::DefaultSetpoints;
@@ -70,22 +82,42 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
 }
 
 template <class T>
-std::string ManualMode<T>::EnsureManualSlot() const {
-    const std::vector<std::string> slots = manualSlots();
-    if (slots.empty()) {
-        Logf("[sm] No {} programs available for manual selection", T::Kind);
-        return {};
-    }
-    std::string configured = (*context.Config.General().*Descriptor<T>::Selection).Program;
-    if (std::ranges::count(slots, configured) > 0) return configured;
-    Logf("[sm] Manual {} program {} choosen", T::Kind, utils::Quote(slots.front()));
-    return slots.front();
+std::string ManualMode<T>::chooseSlot(const std::optional<ModeSwitch>& request) const {
+    return request && !request->Program.empty() ? request->Program : EnsureManualSlot();
 }
 
 template <class T>
-std::vector<std::string> ManualMode<T>::manualSlots() const {
+std::string ManualMode<T>::EnsureManualSlot() const {
+    std::string configured = (*context.Config.General().*Descriptor<T>::Selection).Program;
+    const auto slots = manualSlots();
+    // A program that cannot be read now is not lost; nor does a damaged file make another program run.
+    if (!slots || (!configured.empty() && context.Config.Programs.IsDamaged(T::Kind, configured))) return configured;
+    if (slots->empty()) {
+        Logf("[sm] No {} programs available for manual selection", T::Kind);
+        return {};
+    }
+    if (std::ranges::count(*slots, configured) > 0) return configured;
+    Logf("[sm] Manual {} program {} choosen", T::Kind, utils::Quote(slots->front()));
+    return slots->front();
+}
+
+template <class T>
+void ManualMode<T>::CountPrograms() {
+    const auto slots = manualSlots();
+    if (!slots) return;
+    const std::string& configured = (*context.Config.General().*Descriptor<T>::Selection).Program;
+    hasPrograms = !slots->empty() || (!configured.empty() && context.Config.Programs.IsDamaged(T::Kind, configured));
+}
+
+template <class T>
+std::optional<std::vector<std::string>> ManualMode<T>::manualSlots() const {
+    const auto programs = context.Config.Programs.ListPrograms(T::Kind);
+    if (!programs) {
+        Logf("[sm] Cannot list the {} programs, keeping to the one chosen: {}", T::Kind, programs.error());
+        return std::nullopt;
+    }
     std::vector<std::string> slots;
-    for (const dtos::ProgramInfo& program : context.Config.Programs.GetPrograms(T::Kind)) {
+    for (const dtos::ProgramInfo& program : *programs) {
         if (program.UseInManual) slots.push_back(program.Slot);
     }
     return slots;

@@ -30,8 +30,8 @@ public:
     /// The configured program if it may be chosen by hand, else the first that may, else empty.
     std::string EnsureManualSlot() const;
 
-    /// Reads the program files, so it is for when one has changed.
-    void CountPrograms() { hasPrograms = !manualSlots().empty(); }
+    /// Reads the program files, so it is for when one has changed. A folder that cannot be read changes nothing.
+    void CountPrograms();
     bool HasPrograms() const { return hasPrograms; }
 
     const std::string& RunningSlot() const { return runningSlot; }
@@ -45,13 +45,16 @@ public:
     ModeSwitch Current() const;
 
 private:
-    std::vector<std::string> manualSlots() const;
+    /// The program asked for, else the configured one if it may be chosen by hand, else another.
+    std::string chooseSlot(const std::optional<ModeSwitch>& request) const;
+    /// None when the folder cannot be read.
+    std::optional<std::vector<std::string>> manualSlots() const;
     void updateSetpoints(double t, double h) const;
 
     const Context& context;
     ws::Sessions& sessions;
     std::string runningSlot;
-    bool hasPrograms = false;
+    bool hasPrograms = true;  // until a listing says otherwise: a folder that cannot be read has lost no program
 };
 
 }  // namespace morva::sm

@@ -1,5 +1,6 @@
 #include "sm/run_state.h"
 
+#include "files/corrupt.h"
 #include "sm/shared/formulas.h"
 #include "utils/log.h"
 
@@ -10,8 +11,9 @@ struct Record {
     /// Optional, so that a file that has lost its content does not read as the automatic mode.
     std::optional<std::uint32_t> Mode;
     std::string Program;
-    double TSet = 0;
-    double HSet = 0;
+    /// Written in the manual modes, even at 0 °C, so that a file cut short after the program is told apart.
+    std::optional<double> TSet;
+    std::optional<double> HSet;
     bool LightOn = false;
     bool HeatBoost = false;
     bool Simulate = false;
@@ -19,8 +21,8 @@ struct Record {
     static constexpr auto Fields() {
         return std::tuple{Field(&Record::Mode, "mode"),
                           Field(&Record::Program, "program").OmitEmpty(),
-                          Field(&Record::TSet, "t_set").OmitEmpty(),
-                          Field(&Record::HSet, "h_set").OmitEmpty(),
+                          Field(&Record::TSet, "t_set"),
+                          Field(&Record::HSet, "h_set"),
                           Field(&Record::LightOn, "light_on").OmitEmpty(),
                           Field(&Record::HeatBoost, "heat_boost").OmitEmpty(),
                           Field(&Record::Simulate, "simulate").OmitEmpty()};
@@ -36,15 +38,32 @@ bool isManual(Mode mode) {
 std::optional<ModeSwitch> RunState::Restore() {
     restored = true;
     Record saved;
-    if (!codec::DecodeTomlFile(path, saved) || !saved.Mode) return std::nullopt;
+    if (const auto read = codec::DecodeTomlFile(path, saved); !read || !saved.Mode) {
+        if (read || !read.error().IsNotFound()) {
+            Logf("[sm] The run state {} cannot be read, the cabinet stays as the switchboard has it: {}", path,
+                 read ? Error("it names no mode") : read.error());
+            files::KeepCorruptCopy(path, context.Clock);
+        }
+        return std::nullopt;
+    }
     context.Data.Simulate.SetBool(saved.Simulate);
 
     const auto mode = static_cast<Mode>(*saved.Mode);
     if (isManual(mode) && !saved.Program.empty()) {
+        const std::string_view kind = mode == Mode::Storage ? "storage" : "proofing";
+        if (!context.Config.Programs.Has(kind, saved.Program)) {
+            // A restore of other programs, for one: the dough is not left without control for that.
+            Logf("[sm] The {} program {} of the run state is gone, the configured one runs", kind,
+                 utils::Quote(saved.Program));
+            saved.Program.clear();
+        }
+        const bool withSetpoints = saved.TSet && saved.HSet;
+        if (!withSetpoints) Logf("[sm] The run state {} has lost its set points, the program's are taken", path);
         Logf("[sm] Restoring run state: mode={}, program={}, t_set={:.1f}, h_set={:.1f}, light_on={}, heat_boost={}",
-             mode == Mode::Storage ? "Storage" : "Proofing", utils::Quote(saved.Program), saved.TSet, saved.HSet,
-             saved.LightOn, saved.HeatBoost);
-        return ModeSwitch{mode, saved.Program, saved.TSet, LimitHumidity(saved.HSet), saved.LightOn, saved.HeatBoost};
+             mode == Mode::Storage ? "Storage" : "Proofing", utils::Quote(saved.Program), saved.TSet.value_or(0),
+             saved.HSet.value_or(0), saved.LightOn, saved.HeatBoost);
+        return ModeSwitch{mode,          saved.Program,   saved.TSet.value_or(0), LimitHumidity(saved.HSet.value_or(0)),
+                          saved.LightOn, saved.HeatBoost, withSetpoints};
     }
     if (mode == Mode::Off) {
         Logf("[sm] Restoring run state: mode=Off, light_on={}", saved.LightOn);
@@ -68,8 +87,8 @@ Result<> RunState::Save() {
     const bool manual = isManual(mode.Mode);
     return writer.SaveToml(path, Record{.Mode = static_cast<std::uint32_t>(mode.Mode),
                                         .Program = mode.Program,
-                                        .TSet = manual ? mode.TSet : 0,
-                                        .HSet = manual ? LimitHumidity(mode.HSet) : 0,
+                                        .TSet = manual ? std::optional(mode.TSet) : std::nullopt,
+                                        .HSet = manual ? std::optional(LimitHumidity(mode.HSet)) : std::nullopt,
                                         .LightOn = mode.LightOn,
                                         .HeatBoost = mode.HeatBoost,
                                         .Simulate = context.Data.Simulate.GetBool()});

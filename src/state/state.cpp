@@ -1,22 +1,47 @@
 #include "state/state.h"
 
+#include "files/corrupt.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
 namespace morva {
+namespace {
+
+constexpr std::string_view saveFailedGroup = "storage";
+constexpr std::string_view saveFailedId = "prompts.save_failed";
+
+/// On every screen until each file is written: what was answered as saved is lost if the cabinet restarts before.
+void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Writer::Failure>& failing) {
+    prompts.Dismiss(saveFailedGroup, saveFailedId);
+    if (failing.empty()) return;
+    std::vector<std::string> names;
+    for (const diskwrite::Writer::Failure& failure : failing) names.push_back(failure.File.filename());
+    prompts.Prompt({.Group = std::string(saveFailedGroup),
+                    .Id = std::string(saveFailedId),
+                    .Args = {utils::Join(names, ", "), failing.front().Reason}});
+}
+
+}  // namespace
 
 State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients)
     : WorkDir(workDir),
       DataDir(workDir / "data"),
-      Files(DataDir, Writer),
+      Files(DataDir, Writer, clock),
       Alarms(DataDir, Files, Writer, dispatcher, clock),
       Config(WorkDir, DataDir, Writer, Alarms, clock),
       Database(clock),
       Persist(Database),
       Events(Database.Events, dispatcher, clients.Topics),
       clock(clock) {
+    Writer.Watch([&dispatcher, &prompts = clients.Prompts](const std::vector<diskwrite::Writer::Failure>& failing) {
+        dispatcher.Post([&prompts, failing] { showSaveFailures(prompts, failing); });
+    });
     clients.Methods.HookInvoke("GetProgramDefaults", Config.Programs, &config::Programs::GetProgramDefaults);
     clients.Methods.HookInvoke("NewProgram", Config.Programs, &config::Programs::NewProgram);
+}
+
+void State::KeepDamaged(const Path& path) const {
+    files::KeepCorruptCopy(path, clock);
 }
 
 void State::UseTimezoneEarly() {

@@ -32,6 +32,9 @@ public:
     /// are kept in memory until the next start, with alarm 901.
     void OpenDatabase(const Path& path);
 
+    /// A file that cannot be read whole is kept aside as ".corrupt-" before a save goes over it.
+    void KeepDamaged(const Path& path) const;
+
     const Path WorkDir;
     const Path DataDir;
     diskwrite::Writer Writer;

@@ -97,8 +97,10 @@ Result<> Switchboard::loadState() {
     if (!text) return Wrap(text.error(), "Failed to open '{}'", StateFile);
 
     SavedState saved;
-    if (const auto decoded = codec::FromToml(*text, saved); !decoded)
+    if (const auto decoded = codec::FromToml(*text, saved); !decoded) {
+        state.KeepDamaged(state.DataDir / StateFile);
         return Wrap(decoded.error(), "Failed to decode '{}'", StateFile);
+    }
     Data.FromMap(saved.Values);
     Data.Counters = saved.Counters;
     Logf("[switchboard] Loaded state");

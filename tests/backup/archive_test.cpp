@@ -2,6 +2,7 @@
 
 #include "backup/drives.h"
 #include "backup/restore.h"
+#include "backup/swap.h"
 #include "dtos/auto_program.h"
 #include "dtos/settings.h"
 #include "platform/zip_writer.h"
@@ -170,6 +171,40 @@ TEST_F(Backups, ARestoreThatCannotSucceedChangesNothing) {
         EXPECT_NE(Dir.Read("data/config.toml"), "restored");
     }
     EXPECT_TRUE(State.Database.IsOpen());
+}
+
+TEST_F(Backups, ASwapCutShortIsFinishedAtTheNextStartAndOneNotBegunIsUndone) {
+    struct Case {
+        std::string_view moment;
+        std::vector<std::string_view> files;
+        std::vector<std::string> programsAfter;
+    };
+    const Case cases[]{
+        {"unpacked, not begun", {".incoming/programs/auto/new.toml"}, {"storage/old.toml"}},
+        {"begun", {".incoming/.ready", ".incoming/programs/auto/new.toml"}, {"auto/new.toml"}},
+        {"old ones put aside",
+         {".incoming/.ready", ".incoming/.cleared", ".incoming/programs/auto/new.toml"},
+         {"auto/new.toml"}},
+        {"new ones moved in",
+         {".incoming/.ready", ".incoming/.cleared", ".replaced/programs/storage/old.toml"},
+         {"auto/new.toml"}},
+    };
+    for (const Case& at : cases) {
+        ASSERT_OK(utils::RemoveTree(Dir / "data"));
+        if (at.moment != "old ones put aside" && at.moment != "new ones moved in") {
+            Dir.Write("data/programs/storage/old.toml", "old");
+        }
+        if (at.moment == "new ones moved in") Dir.Write("data/programs/auto/new.toml", "new");
+        for (const std::string_view name : at.files) {
+            Dir.Write(Path("data") / name, name.ends_with(".ready") ? "programs = true\n" : "");
+        }
+        if (at.moment == "old ones put aside") Dir.Write("data/.replaced/programs/storage/old.toml", "old");
+
+        backup::Restore::RemoveLeftovers(Dir / "data", scratch.Root());
+        EXPECT_EQ(filesIn(Dir / "data/programs"), at.programsAfter) << at.moment;
+        EXPECT_FALSE(utils::Exists(Dir / "data/.incoming")) << at.moment;
+        EXPECT_FALSE(utils::Exists(Dir / "data/.replaced")) << at.moment;
+    }
 }
 
 }  // namespace

@@ -11,10 +11,12 @@ struct Config : Test, StateRig {
     config::Store& config = State.Config;
 };
 
-TEST_F(Config, TheFirstStartNeedsTheDefaultFile) {
+TEST_F(Config, WithoutTheDefaultFileTheFirstStartRunsOnDefaults) {
     std::filesystem::remove(Dir / "default-config.toml");
-    EXPECT_TRUE(config.Load().error().IsNotFound());
     EXPECT_EQ(Verdict(config.SaveConfig({})), "the configuration is not loaded");
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("- running on defaults"));
+    EXPECT_EQ(config.General()->System.Tz, dtos::GeneralConfig().System.Tz);
 
     Dir.Write("default-config.toml", utils::Must(utils::ReadFile("deploy/default-config.toml")));
     ASSERT_OK(config.Load());
@@ -22,13 +24,25 @@ TEST_F(Config, TheFirstStartNeedsTheDefaultFile) {
     EXPECT_EQ(config.Programs.GetProgramDefaults()->ProofingType, "RC");
 }
 
-TEST_F(Config, AFileThatCannotBeReadKeepsItsDefaultsInMemoryAndTheOthersAreLoaded) {
+TEST_F(Config, AConfigurationThatTheSystemCannotReadIsNeverSavedOver) {
     ASSERT_OK(utils::MakeDirectories(Dir / "data/config.toml"));
     Dir.Write("data/equipment-config.toml", "[[mappings]]\nid = 'DOOR_SWITCH'\n");
-    EXPECT_THAT(Verdict(config.Load()), HasSubstr("is a directory"));
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("- running on defaults, and saving nothing over it"));
+    // The rest is loaded all the same: without its equipment the cabinet could not be controlled.
     EXPECT_TRUE(config.IsEquipmentMapped("DOOR_SWITCH"));
     EXPECT_NE(config.Programs.GetProgramDefaults(), nullptr);
-    EXPECT_EQ(Verdict(config.SaveConfig(*config.General())), "the configuration is not loaded");
+    EXPECT_THAT(Verdict(config.SaveConfig(*config.General())), HasSubstr("could not be read at start"));
+    EXPECT_EQ(utils::TypeOf(Dir / "data/config.toml"), std::filesystem::file_type::directory);
+}
+
+TEST_F(Config, AFileWithoutGeneralPurposeTimersGetsThemAtOnceAndAnEmptyScheduleIsNone) {
+    Dir.Write("data/config.toml", "general = {name = 'North wall'}\n");
+    Dir.Write("data/auto-schedule.toml", "file_version = 1\n");
+    ASSERT_OK(config.Load());
+    EXPECT_TRUE(log.Has("[config] Initializing GPTimers (was nil or wrong length: 0)"));
+    EXPECT_THAT(Dir.Read("data/config.toml"), HasSubstr("gpTimers"));
+    EXPECT_EQ(config.CurrentSchedule(), nullptr);
 }
 
 TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
@@ -57,7 +71,7 @@ TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
     EXPECT_TRUE(codec::Equal(loaded.CurrentSchedule(), config.CurrentSchedule()));
     EXPECT_THAT(Dir.Read("data/auto-schedule.toml"), StartsWith("file_version = 1\n"));
     EXPECT_TRUE(codec::Equal(loaded.SimpleSchedule(), config.SimpleSchedule()));
-    EXPECT_TRUE(codec::Equal(loaded.LoadTimers(), {{.Id = 2, .N = 9}}));
+    EXPECT_TRUE(codec::Equal(*loaded.LoadTimers(), std::vector<dtos::Timer>{{.Id = 2, .N = 9}}));
 }
 
 TEST_F(Config, ADamagedFileIsKeptOnceBeforeDefaultsReplaceIt) {

@@ -7,6 +7,8 @@
 namespace morva::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(Writer, ABurstOfSavesBehindASlowWriteCostsOneMore) {
     std::latch writing(1);
     std::latch release(1);
@@ -57,6 +59,79 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     writer.Resume();
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "during");
+}
+
+TEST(Writer, AWriteThatFailsIsTriedAgainUntilTheCardHasRoomAndTheTroubleIsToldMeanwhile) {
+    const LogCapture log;
+    std::mutex mutex;
+    std::condition_variable told;
+    bool full = true;
+    std::map<Path, std::string> card;
+    std::vector<std::vector<diskwrite::Writer::Failure>> reports;
+    diskwrite::Writer writer(
+        [&](const Path& path, std::string_view content) -> Result<> {
+            const std::scoped_lock lock(mutex);
+            if (full) return Fail("write {}: no space left on device", path);
+            card[path] = content;
+            return {};
+        },
+        1ms);
+    writer.Watch([&](const std::vector<diskwrite::Writer::Failure>& failing) {
+        const std::scoped_lock lock(mutex);
+        reports.push_back(failing);
+        told.notify_all();
+    });
+    const auto waitForReports = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return reports.size() >= count; });
+    };
+
+    writer.Save("config.toml", "general");
+    writer.Save("_run-state.toml", "old");
+    writer.Flush();  // does not wait for the card
+    writer.Save("_run-state.toml", "new");
+    waitForReports(1);
+    {
+        const std::scoped_lock lock(mutex);
+        EXPECT_THAT(reports[0], ElementsAre(testing::Field(&diskwrite::Writer::Failure::File, Path("_run-state.toml")),
+                                            testing::Field(&diskwrite::Writer::Failure::File, Path("config.toml"))));
+        EXPECT_THAT(reports[0][1].Reason, HasSubstr("no space left on device"));
+        full = false;
+    }
+    waitForReports(2);
+    writer.Flush();
+    const std::scoped_lock lock(mutex);
+    EXPECT_THAT(reports.back(), IsEmpty());
+    EXPECT_THAT(card, ElementsAre(Pair(Path("_run-state.toml"), "new"), Pair(Path("config.toml"), "general")));
+    EXPECT_EQ(log.Count("[diskwrite] Failed to write config.toml"), 1);
+    EXPECT_TRUE(log.Has("[diskwrite] Wrote config.toml after all"));
+}
+
+TEST(Writer, AFailedWriteIntoASuspendedDirectoryWaitsForResume) {
+    const TempDir dir;
+    ASSERT_OK(utils::MakeDirectories(dir / "data"));
+    std::atomic<bool> full = true;
+    std::atomic<int> attempts = 0;
+    diskwrite::Writer writer(
+        [&](const Path& path, std::string_view content) -> Result<> {
+            ++attempts;
+            if (full) return Fail("no space left on device");
+            return utils::WriteViaTemp(path, 0644, content);
+        },
+        1ms);
+    writer.Save(dir / "data/a.toml", "before");
+    writer.Flush();
+    writer.Suspend(dir / "data");
+    full = false;
+    const int suspendedAt = attempts;
+    writer.Save(dir / "beside.toml", "x");
+    writer.Flush();
+    EXPECT_FALSE(utils::Exists(dir / "data/a.toml"));
+    EXPECT_EQ(attempts, suspendedAt + 1);
+
+    writer.Resume();
+    writer.Flush();
+    EXPECT_EQ(dir.Read("data/a.toml"), "before");
 }
 
 }  // namespace

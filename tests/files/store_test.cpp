@@ -3,6 +3,7 @@
 #include "diskwrite/writer.h"
 #include "dtos/schedules.h"
 #include "dtos/settings.h"
+#include "files/corrupt.h"
 #include "support/manual_clock.h"
 #include "support/testing.h"
 
@@ -16,7 +17,7 @@ struct Files : Test {
     Lockstep time;
     TempDir dir;
     diskwrite::Writer writer;
-    files::Store store{dir / "data", writer};
+    files::Store store{dir / "data", writer, time.Clock};
 };
 
 TEST_F(Files, WhatAFileDoesNotSayKeepsItsDefault) {
@@ -26,6 +27,8 @@ TEST_F(Files, WhatAFileDoesNotSayKeepsItsDefault) {
     EXPECT_EQ(store.Load<dtos::ModbusServerConfig>()->SlaveID, 1);
     EXPECT_EQ(store.Load<dtos::AlarmSettings>()->MaxRoomTemp, 45);
     EXPECT_EQ(log.Count("Could not decode"), 1);
+    // Before a save goes over it.
+    EXPECT_EQ(dir.Read(files::CorruptName(dir / "data/alarm-settings.toml", time.Clock)), "max_room_temp = [\n");
 }
 
 TEST_F(Files, AFileIsReadOnceButAMissingOneWithoutDefaultsEachTime) {
@@ -53,7 +56,7 @@ TEST_F(Files, OnlyASaveThatSucceedsIsCachedAndAnnounced) {
     time.Run();
     EXPECT_THAT(announced, ElementsAre(web));
     EXPECT_EQ(*store.Load<FirewallConfig>(), web);
-    EXPECT_EQ((*files::Store(dir / "data", writer).Load<FirewallConfig>()), web);
+    EXPECT_EQ((*files::Store(dir / "data", writer, time.Clock).Load<FirewallConfig>()), web);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct Firewall : Test, MachineRig {
     LogCapture log;
     dispatch::Pool pool{"test", 1};
     diskwrite::Writer writer;
-    files::Store files{Root / "data", writer};
+    files::Store files{Root / "data", writer, Clock};
     firewall::Firewall wall{Machine, files, pool};
     const FirewallConfig withSSH{.SSH = true};
 

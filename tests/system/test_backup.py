@@ -165,6 +165,8 @@ def test_a_factory_bundle_gives_a_working_cabinet_without_history(service, bundl
     service.wait_for_relaunch()
 
     assert not (service.data / "leftover.toml").exists()
+    # The bundle's copy goes with its restore.
+    assert not list(Path(os.environ.get("TMPDIR", "/tmp")).glob("factory-preset-*"))
     with Client() as client:
         config = client.init()["config"]
         assert config["general"]["name"].lower().replace(" ", "-") == bundle
@@ -309,3 +311,38 @@ def test_a_ram_disk_that_is_too_full_does_not_cost_the_stored_history(service):
     service.start()
     with Client() as client:
         assert recorded_test_alarms(client)
+
+
+def program_files(service):
+    return {path.relative_to(service.data / "programs") for path in (service.data / "programs").rglob("*.toml")}
+
+
+def test_a_power_cut_between_putting_the_old_programs_aside_and_moving_the_new_ones_in_costs_none(service):
+    service.as_demo().start().stop()
+    old = program_files(service)
+    new = {path.with_stem(f"{path.stem}-new") for path in old}
+    DRIVE.mkdir()
+    (DRIVE / "new.zip").write_bytes(archive_of(
+        (f"programs/{name}", (service.data / "programs" / name.with_stem(name.stem[:-4])).read_text()) for name in new))
+
+    # The power goes as the restore's second rename begins.
+    service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "./data/.incoming/programs",
+                        "-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:signal=KILL:when=1"]
+    service.start()
+    with Client() as client:
+        client.init()
+        client.call("RestoreBackup", "usb", "usb0/new.zip", {"programs": True})
+    service.process.wait()
+    assert not (service.data / "programs").exists() and (service.data / ".incoming/programs").is_dir()
+
+    service.emulator = []
+    service.start()
+    assert "Finishing a restore that was cut short" in service.log
+    assert program_files(service) == new
+    assert not (service.data / ".incoming").exists() and not (service.data / ".replaced").exists()
+    with Client() as client:
+        listed = client.init()["programs"]
+        assert {f"{kind}/{program['slot']}.toml" for kind, lists in listed.items() for program in lists["programs"]} \
+            == {str(name) for name in new if name.parts[0] != "defrost"}
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)

@@ -3,14 +3,18 @@
 import contextlib
 import gzip
 import json
+import os
+import signal
 import sqlite3
 import subprocess
+import tomllib
 import urllib.request
+from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, mapping, wire
 from morva import URL, CallError, Client, eventually
-from test_backup import RAM_DISK, fill, mount_tmpfs
+from test_backup import RAM_DISK, fill, mount_tmpfs, name_unit, start_simulation
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 DATABASE_CORRUPT = 901
@@ -59,10 +63,12 @@ def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(
 
 
 def test_damaged_files_are_reported_and_none_is_destroyed(service):
-    replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "morva.db"]
-    left_alone = ["alarm-settings.toml", "auto-schedule.toml", "simple-auto-schedule.toml", "server-settings.toml",
+    replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "morva.db", "timers.toml",
+                "switchboard_state.toml"]
+    kept_aside = ["alarm-settings.toml"]
+    left_alone = ["auto-schedule.toml", "simple-auto-schedule.toml", "server-settings.toml",
                   "persist-values.toml", "programs/storage/S1.toml"]
-    for name in replaced + left_alone:
+    for name in replaced + kept_aside + left_alone:
         service.write(f"data/{name}", GARBAGE)
     service.start()
     service.stop()
@@ -71,9 +77,9 @@ def test_damaged_files_are_reported_and_none_is_destroyed(service):
                  "[alarm] Failed to load alarms", "Could not decode alarm-settings.toml",
                  "[persist] Failed to load TOML file", "starting with an empty database"]:
         assert line in service.log
-    for name in replaced:
-        assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [GARBAGE]
-    for name in left_alone:
+    for name in replaced + kept_aside:
+        assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [GARBAGE], name
+    for name in kept_aside + left_alone:
         assert (service.data / name).read_bytes() == GARBAGE
 
 
@@ -89,12 +95,72 @@ def test_an_unknown_time_zone_keeps_the_one_in_force_and_the_cabinet_controlled(
 def test_a_configuration_that_cannot_be_read_gives_unsaved_defaults_and_a_controlled_cabinet(service):
     (service.data / "config.toml").mkdir(parents=True)
     start, alarms = follows_its_set_point(start_cooler(service))
-    assert "Running on the default configuration, which is not saved" in service.log and "Panic" not in service.log
+    assert "running on defaults, and saving nothing over it" in service.log and "Panic" not in service.log
     assert start["config"]["system"]["tz"] == "Europe/Copenhagen"
-    with Client() as client, pytest.raises(CallError, match="the configuration is not loaded"):
+    with Client() as client, pytest.raises(CallError, match="could not be read at start"):
         client.call("Save", "general", {"general": {"name": "North wall"}})
     assert (service.data / "config.toml").is_dir()
     assert [path.name for path in service.data.iterdir() if path.name.startswith("config")] == ["config.toml"]
+
+
+def test_an_empty_configuration_is_reported_and_kept_aside(service):
+    service.write("data/config.toml", "")
+    service.start().stop()
+    assert 'Failed to load "./data/config.toml": the file is empty - using defaults' in service.log
+    assert [kept.read_bytes() for kept in service.data.glob("config.toml.corrupt-*")] == [b""]
+
+
+def active_alarms(client):
+    return [alarm["code"] for alarm in client.call("ReadAlarms", 0, 100) or [] if not alarm.get("end")]
+
+
+@pytest.mark.parametrize("damaged", ["program", "run state"])
+def test_a_damaged_program_or_run_state_leaves_the_dough_stored_at_its_set_point(service, damaged):
+    service.as_demo()
+    if damaged == "program":
+        service.write("data/programs/storage/S1.toml", GARBAGE)
+    else:
+        # Cut short after the program: the set points are the program's own, 2 °C, not 0 °C.
+        service.write("data/_run-state.toml", 'mode = 1\nsimulate = true\nprogram = "S1"\n')
+    service.start()
+    with Client() as client:
+        start_simulation(client)
+        client.wait_for_value("sys.eff_tset", 2)
+        assert client.values()["set.MODE"] == 1
+        assert client.call("GetRunningProgram", "storage")["slot"] == "S1"
+        for set_point, cooling in [(-20, 1), (30, 0)]:
+            client.call("SetValue", "set.storage.T", set_point)
+            client.wait_for_value("cur.cooling_on", cooling)
+        if damaged == "program":
+            assert 907 in active_alarms(client) and 904 not in active_alarms(client)
+            assert "programs/storage/S1.toml is damaged" in service.log
+            assert [kept.read_bytes() for kept in service.data.glob("programs/storage/S1.toml.corrupt-*")] == [GARBAGE]
+        else:
+            assert "has lost its set points, the program's are taken" in service.log
+
+
+def test_a_program_folder_that_the_system_cannot_read_loses_no_program_and_no_selection(service):
+    service.as_demo()
+    # As with a process that has run out of descriptors: every opening of the folder fails.
+    service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "./data/programs/storage",
+                        "-e", "trace=open,openat", "-e", "inject=open,openat:error=EMFILE"]
+    service.start()
+    with Client() as client:
+        start_simulation(client)
+        client.wait_for_value("sys.eff_tset", 2)
+        name_unit(client, "Out of descriptors")
+        assert client.call("Load", "general")["storage"]["program"] == "S1"
+        client.call("SetValue", "set.storage.T", -20)
+        client.wait_for_value("cur.cooling_on", 1)
+        assert not {903, 904, 905} & set(active_alarms(client))
+        assert client.values()["set.MODE"] == 1
+    assert "Cannot list the storage programs" in service.log
+    assert "No storage programs available" not in service.log
+    # The program itself, and not the tracer, is to stop cleanly.
+    tracer = service.process.pid
+    program = int(Path(f"/proc/{tracer}/task/{tracer}/children").read_text().split()[0])
+    os.kill(program, signal.SIGTERM)
+    assert service.process.wait(60) == 0
 
 
 def test_a_full_disk_does_not_cost_the_database(service):
@@ -143,3 +209,44 @@ def test_a_ram_disk_too_full_for_the_database_leaves_the_copy_on_flash_and_the_c
     assert DATABASE_CORRUPT in alarms and start["state"]["recordsInMemory"]
     assert (service.data / "morva.db.gz").read_bytes() == copy
     assert not list(service.data.glob("*.corrupt-*")) and not (service.data / "morva.db").exists()
+
+
+def save_failed(prompts):
+    return next((prompt for prompt in prompts or [] if prompt["id"] == "prompts.save_failed"), None)
+
+
+def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_there_is_room(service):
+    mount_tmpfs(service.data, "4m")
+    service.as_demo().start()
+    with Client() as client, Client() as other:
+        start_simulation(client)
+        other.init()
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)
+        filler = fill(service.data)
+
+        name_unit(client, "On a full card")
+        timers = client.call("GetGPTimerConfigs")
+        timers[0]["name"] = "Oven"
+        client.call("SaveGPTimerConfigs", timers)
+        # The cabinet follows the new set point whatever the card does.
+        client.call("SetValue", "set.storage.T", 30)
+        client.wait_for_value("cur.cooling_on", 0)
+        for browser in (client, other):
+            shown = browser.pushes("UIPrompt").next(save_failed)
+            assert "config.toml" in save_failed(shown)["args"][0]
+            assert "no space left on device" in save_failed(shown)["args"][1]
+
+        filler.unlink()
+        for browser in (client, other):
+            browser.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    service.kill()
+
+    saved = tomllib.loads((service.data / "config.toml").read_text())
+    assert (saved["general"]["name"], saved["gpTimers"][0]["name"]) == ("On a full card", "Oven")
+    assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 30
+    service.start()
+    with Client() as client:
+        client.init()
+        assert client.call("Load", "general")["general"]["name"] == "On a full card"
+        client.wait_for_value("set.storage.T", 30)

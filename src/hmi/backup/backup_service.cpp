@@ -125,8 +125,17 @@ Result<> BackupService::restoreFactoryPreset(const std::string& name) {
                                               .AutoSchedule = true,
                                               .General = true,
                                               .ClearDirectory = true,
+                                              .RemoveSource = true,
                                               .ForceDeleteDB = true};
-    TRY(restorer.Start(TRY(backup::Validate(ZipReader::OfBytes(bundle->Content), file)), everything));
+    const Path copy =
+        (sources.TempDir / "factory-preset-").concat(utils::ToHex(platform::RandomBytes(8))).concat(extension);
+    const Result<> copied = utils::WriteViaTemp(copy, 0600, bundle->Content);
+    auto archive = copied ? backup::Validate(ZipReader::Open(copy), copy) : Result<ZipReader>(Fail(copied.error()));
+    if (!archive) {
+        std::ignore = utils::RemoveFile(copy);
+        return Fail(archive.error());
+    }
+    TRY(restorer.Start(std::move(*archive), everything, copy));
     hooks.ClearServiceCertificate();
     return {};
 }

@@ -23,6 +23,8 @@ public:
         BackupTransfers& Transfers;
         /// One archive for each cabinet family.
         utils::EmbeddedTree FactoryDefaults;
+        /// Where a factory archive is copied for its restore.
+        Path TempDir;
     };
 
     struct Hooks {

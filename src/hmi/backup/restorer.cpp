@@ -15,9 +15,18 @@ Restorer::Restorer(State& state, Path tempDir, const switchboard::TheData& data,
       dispatcher(dispatcher),
       hooks(std::move(hooks)) {}
 
-Result<> Restorer::Start(platform::ZipReader archive, const dtos::RestoreOptions& options) {
-    return worker.Post(
-        [this, archive = std::move(archive), options](const std::stop_token& stop) { run(archive, options, stop); });
+Result<> Restorer::Start(platform::ZipReader archive, const dtos::RestoreOptions& options, const Path& source) {
+    const Result<> queued =
+        worker.Post([this, archive = std::move(archive), options, source](const std::stop_token& stop) {
+            run(archive, options, stop);
+            removeSource(options, source);
+        });
+    if (!queued) removeSource(options, source);
+    return queued;
+}
+
+void Restorer::removeSource(const dtos::RestoreOptions& options, const Path& source) {
+    if (options.RemoveSource && !source.empty()) std::ignore = utils::RemoveFile(source);
 }
 
 void Restorer::run(const platform::ZipReader& archive, const dtos::RestoreOptions& options,
@@ -32,8 +41,8 @@ void Restorer::run(const platform::ZipReader& archive, const dtos::RestoreOption
             Logf("[backup] *********** restore complete ***********");
         } else {
             Logf("[backup] restore failed: {}", restored.error());
-            // Only a restart opens the database again.
-            if (!restore.HasClosedDatabase()) return;
+            // Only a restart opens the database again and finishes the swap.
+            if (!restore.HasBegunSwap()) return;
         }
     }
     restartOnRestoredFiles();

@@ -28,11 +28,13 @@ public:
     Restorer(State& state, Path tempDir, const switchboard::TheData& data, backup::Worker& worker,
              dispatch::Dispatcher& dispatcher, Hooks hooks);
 
-    /// Queues the restore. How it went shows in the log, and in the restart. Safe to use from any thread.
-    Result<> Start(platform::ZipReader archive, const dtos::RestoreOptions& options);
+    /// Queues the restore. How it went shows in the log, and in the restart. `source` is the archive's file, which
+    /// goes when the restore ends if the options say so. Safe to use from any thread.
+    Result<> Start(platform::ZipReader archive, const dtos::RestoreOptions& options, const Path& source = {});
 
 private:
     void run(const platform::ZipReader& archive, const dtos::RestoreOptions& options, const std::stop_token& stop);
+    static void removeSource(const dtos::RestoreOptions& options, const Path& source);
     void restartOnRestoredFiles();
 
     State& state;

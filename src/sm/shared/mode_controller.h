@@ -23,6 +23,8 @@ struct ModeSwitch {
     double HSet = 0;
     bool LightOn = false;
     bool HeatBoost = false;
+    /// Without, the program's own are taken, or those it was last used with.
+    bool WithSetpoints = true;
 };
 
 class MainCallback {

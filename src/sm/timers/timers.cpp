@@ -36,7 +36,9 @@ void Timers::Init() {
 }
 
 void Timers::load() {
-    for (const dtos::Timer& saved : context.Config.LoadTimers()) {
+    const auto loaded = context.Config.LoadTimers();
+    if (!loaded) Logf("[timers] WARN: Failed to load timers: {}", loaded.error());
+    for (const dtos::Timer& saved : loaded.value_or(std::vector<dtos::Timer>())) {
         if (list.size() == maxTimers) break;
         if (std::ranges::count(list, saved.Id, &Timer::Id) > 0) {
             Logf("[timers] Skipping duplicate timer ID {} (isGP={})", saved.Id, saved.IsGP);
@@ -63,8 +65,12 @@ void Timers::ensureGPTimers() {
              config->GPTimers[index].Name);
     }
     if (list.size() == before) return;
-    listChanged();
-    Logf("[timers] Saved {} timers (including GP timers) to timers.toml", list.size());
+    if (const auto saved = context.Config.SaveTimers(records()); !saved) {
+        Logf("[timers] WARN: Failed to save newly created GP timers: {}", saved.error());
+    } else {
+        Logf("[timers] Saved {} timers (including GP timers) to timers.toml", list.size());
+    }
+    clients.Sessions.Broadcast(listMessage, records());
 }
 
 void Timers::registerMethods() {

@@ -18,7 +18,8 @@ struct Timers : CabinetTest {
     static std::string Saved(Cabinet& cabinet) {
         cabinet.State.Writer.Flush();
         std::string text;
-        for (const dtos::Timer& timer : cabinet.State.Config.LoadTimers()) {
+        const auto loaded = cabinet.State.Config.LoadTimers();
+        for (const dtos::Timer& timer : *loaded) {
             if (!timer.IsGP) text += fmt::format("{}:{} ", timer.Id, timer.State);
         }
         return text;
@@ -66,7 +67,7 @@ TEST_F(Timers, TheListIsBoundedAndItsChangesReachTheOtherBrowsers) {
     Browser.Call("TimerRemove", "[5]");
     Browser.Call("TimerRemove", "[1]");
     EXPECT_EQ(Saved(*this), "6:stopped ");
-    EXPECT_EQ(State.Config.LoadTimers().size(), 5);
+    EXPECT_EQ(State.Config.LoadTimers()->size(), 5);
 
     const std::size_t pushed = Browser.Pushes("Timers").size();
     Browser.Call("TimerSet", "[6, 45]");

@@ -2,6 +2,7 @@ import CircleArrowUp from '@lucide/svelte/icons/circle-arrow-up';
 import CircleCheck from '@lucide/svelte/icons/circle-check';
 import Croissant from '@lucide/svelte/icons/croissant';
 import DoorOpen from '@lucide/svelte/icons/door-open';
+import HardDrive from '@lucide/svelte/icons/hard-drive';
 import Info from '@lucide/svelte/icons/info';
 import OctagonX from '@lucide/svelte/icons/octagon-x';
 import Play from '@lucide/svelte/icons/play';
@@ -93,6 +94,14 @@ export function wordingOf({ id, args = [] }: Prompt): Wording {
       };
     case 'update_complete':
       return { key: 'prompt.updated', icon: CircleCheck, args: { version: String(first) } };
+    case 'prompts.save_failed':
+      return {
+        key: 'prompt.saveFailed',
+        icon: HardDrive,
+        tone: 'warning',
+        args: { files: String(first), reason: String(second) },
+        answers: [['prompt.emergencyStop.hide', 0]],
+      };
     case 'prompts.usb_update_error':
       return { key: 'prompt.updateFailed', icon: TriangleAlert, tone: 'warning', args: { reason: String(first) } };
     default:

@@ -2,30 +2,44 @@ import type { Prompt } from '~/rpc/status';
 import { rpc } from './connection.svelte';
 
 const emergencyStop = 'prompts.emergency_stop';
+const saveFailed = 'prompts.save_failed';
+/** These have no answer: the service withdraws them when the fault is gone. */
+const standing = [emergencyStop, saveFailed];
 
 /** The service's open questions, newest first. The first answer from any browser settles one. */
 class Prompts {
   #pending = $state.raw<Prompt[]>([]);
-  /** The emergency stop has no answer. It can be put aside, or a faulty contact would bar the pages that show it. */
-  emergencyStopPutAside = $state(false);
+  /** A standing prompt can be put aside, or a faulty contact or a full card would bar the pages that show it. */
+  #putAside = $state.raw<string[]>([]);
 
   get emergencyStop(): Prompt | undefined {
     return this.#pending.find((prompt) => prompt.id === emergencyStop);
   }
 
+  get saveFailed(): Prompt | undefined {
+    return this.#pending.find((prompt) => prompt.id === saveFailed);
+  }
+
   /** The one to show now. */
   get current(): Prompt | undefined {
-    const first = this.emergencyStopPutAside ? undefined : this.emergencyStop;
-    return first ?? this.#pending.find((prompt) => prompt.id !== emergencyStop);
+    const first = standing.map((id) =>
+      this.#pending.find((prompt) => prompt.id === id && !this.#putAside.includes(id)),
+    );
+    return first.find(Boolean) ?? this.#pending.find((prompt) => !standing.includes(prompt.id));
+  }
+
+  /** Shows a standing prompt again. */
+  bringBack({ id }: Prompt): void {
+    this.#putAside = this.#putAside.filter((other) => other !== id);
   }
 
   take(pending: Prompt[]): void {
     this.#pending = pending;
-    if (!this.emergencyStop) this.emergencyStopPutAside = false;
+    this.#putAside = this.#putAside.filter((id) => pending.some((prompt) => prompt.id === id));
   }
 
   answer({ group, id }: Prompt, choice: number): void {
-    if (id === emergencyStop) this.emergencyStopPutAside = true;
+    if (standing.includes(id)) this.#putAside = [...this.#putAside, id];
     else rpc.notify('UIPromptResult', { group, id, result: choice });
   }
 }
