@@ -128,7 +128,7 @@ def test_a_damaged_program_or_run_state_leaves_the_dough_stored_at_its_set_point
         client.wait_for_value("sys.eff_tset", 2)
         assert client.values()["set.MODE"] == 1
         assert client.call("GetRunningProgram", "storage")["slot"] == "S1"
-        for set_point, cooling in [(-20, 1), (30, 0)]:
+        for set_point, cooling in [(-20, 1), (15, 0)]:
             client.call("SetValue", "set.storage.T", set_point)
             client.wait_for_value("cur.cooling_on", cooling)
         if damaged == "program":
@@ -230,7 +230,7 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         timers[0]["name"] = "Oven"
         client.call("SaveGPTimerConfigs", timers)
         # The cabinet follows the new set point whatever the card does.
-        client.call("SetValue", "set.storage.T", 30)
+        client.call("SetValue", "set.storage.T", 15)
         client.wait_for_value("cur.cooling_on", 0)
         for browser in (client, other):
             shown = browser.pushes("UIPrompt").next(save_failed)
@@ -244,9 +244,9 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
 
     saved = tomllib.loads((service.data / "config.toml").read_text())
     assert (saved["general"]["name"], saved["gpTimers"][0]["name"]) == ("On a full card", "Oven")
-    assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 30
+    assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 15
     service.start()
     with Client() as client:
         client.init()
         assert client.call("Load", "general")["general"]["name"] == "On a full card"
-        client.wait_for_value("set.storage.T", 30)
+        client.wait_for_value("set.storage.T", 15)
