@@ -83,7 +83,7 @@ Result<> Restore::bringIn(const Path& name) {
     TRY(utils::MakeDirectories((incoming / name).parent_path()));
 
     utils::File source = TRY(utils::File::Open(staging / name, O_RDONLY));
-    struct stat about {};
+    struct stat about{};
     if (::fstat(source.Fd(), &about) != 0) return FailErrno("stat", name.native());
     return utils::WriteViaTemp(incoming / name, about.st_mode & 0777, [&](utils::File& copy) {
         return source.CopyTo([&](std::string_view piece) { return copy.Write(piece); });

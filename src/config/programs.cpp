@@ -288,7 +288,7 @@ void Programs::UpdateDefaultsMap() {
     const auto general = config.General();
     // Without automatic programs the interface hides the two flags, so they say nothing.
     const bool heedFlags = general->System.Offers("AUTO");
-    const auto first = [&](const std::vector<ProgramInfo>& programs, bool ProgramInfo::*accessible) {
+    const auto first = [&](const std::vector<ProgramInfo>& programs, bool ProgramInfo::* accessible) {
         const auto found = heedFlags ? std::ranges::find_if(programs, accessible) : programs.begin();
         return found == programs.end() ? std::string() : found->Slot;
     };

@@ -117,7 +117,8 @@ std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) 
         if (!content) continue;
         if (const auto saved = write(path, *content); !saved) {
             const std::string reason = fmt::format("{}", saved.error());
-            if (std::exchange(failures[path], reason) != reason) Logf("[diskwrite] Failed to write {}: {}", path, reason);
+            if (std::exchange(failures[path], reason) != reason)
+                Logf("[diskwrite] Failed to write {}: {}", path, reason);
             failed.emplace(path, std::move(produce));
         } else if (failures.erase(path) > 0) {
             Logf("[diskwrite] Wrote {} after all", path);

@@ -83,7 +83,7 @@ private:
     std::map<Path, Producer> pending;
     std::optional<Path> suspended;
     std::map<Path, Producer> heldBack;
-    std::map<Path, Producer> retrying;  // failed, and not saved again since
+    std::map<Path, Producer> retrying;     // failed, and not saved again since
     std::map<Path, std::string> failures;  // the writer's
     Watcher watcher;
     std::uint64_t queued = 0;

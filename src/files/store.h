@@ -21,9 +21,7 @@ namespace morva::files {
 
 /// A record that names its file in the data directory.
 template <class T>
-concept SettingsFile = codec::Record<T> && requires {
-    T::FileName;
-};
+concept SettingsFile = codec::Record<T> && requires { T::FileName; };
 
 template <class T>
 concept WithoutDefaults = SettingsFile<T> && T::HasNoDefaults;
