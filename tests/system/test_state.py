@@ -144,7 +144,8 @@ def test_a_program_folder_that_the_system_cannot_read_loses_no_program_and_no_se
     # As with a process that has run out of descriptors: every opening of the folder fails.
     service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "./data/programs/storage",
                         "-e", "trace=open,openat", "-e", "inject=open,openat:error=EMFILE"]
-    service.start()
+    # The leak checker of a sanitizer build cannot run under a tracer, and would fail the clean stop below.
+    service.start(env={"ASAN_OPTIONS": "detect_leaks=0"})
     with Client() as client:
         start_simulation(client)
         client.wait_for_value("sys.eff_tset", 2)
