@@ -153,6 +153,9 @@ async def storm(set_point, seconds, stormers=5, streamers=50):
     return slowest, sets
 
 
+# A sanitizer build takes the stormers' calls several times slower than they come, so that its backlog outlasts the
+# patience of the checks that follow the storm; what the storm shows is the plain build's.
+@pytest.mark.skipif(not PLAIN_BUILD, reason="a sanitizer build is too slow to meet a storm")
 def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(cabinet):
     service, browser = cabinet
     set_point = browser.values()["sys.eff_tset"]
