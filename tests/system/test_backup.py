@@ -275,6 +275,26 @@ def test_the_endpoints_refuse_what_they_cannot_serve(service, tmp_path):
     assert not os.listdir("/tmp/morva-uploads")
 
 
+def test_a_backup_while_the_records_are_in_memory_says_that_it_holds_no_history(service):
+    DRIVE.mkdir()
+    service.start().stop()
+    with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
+        other.execute("SELECT count(*) FROM events")
+        service.start()
+        with Client() as client:
+            assert client.init()["state"]["recordsInMemory"]
+            job = client.call("GetBackupJobStatus", finished_job(client))
+            assert job["Status"] == 2 and job["WithoutHistory"]
+            with urllib.request.urlopen(f"{URL}/cmd/get-backup?job={job['ID']}") as download:
+                downloaded = download.read()
+            client.call("BackupToFile", str(DRIVE), "in-memory")
+        service.stop()
+    for archive in io.BytesIO(downloaded), DRIVE / "in-memory.zip":
+        names = zipfile.ZipFile(archive).namelist()
+        assert "config.toml" in names and "morva.db" not in names
+    assert service.log.count("The records are in memory only: this backup holds no history") == 2
+
+
 def test_a_ram_disk_keeps_history_through_a_crash_and_a_reboot(service):
     RAM_DISK.mkdir()
     service.start().stop()
