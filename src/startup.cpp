@@ -135,10 +135,12 @@ void App::initializeApp(const Path& databasePath) {
 
 void App::startOperatorServices() {
     const auto requestCountry = [this](std::string_view code) { return host.WifiCountry.RequestWifiCountryCode(code); };
-    operatorServices.emplace(
-        hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
-        hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
-                               requestCountry});
+    clients.Methods.Build("the operator services", [&] {
+        operatorServices.emplace(
+            hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
+            hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
+                                   requestCountry});
+    });
     certificates.LoadServiceCertificate();
 }
 
