@@ -56,7 +56,7 @@ void Restorer::restartOnRestoredFiles() {
         return switchboard::SimulationState(data);
     });
 
-    // They describe a cabinet that is no more; the swap has removed the others of its kind.
+    // The saved values describe a cabinet that is no more, as did the files that the swap has removed.
     const Path savedValues = state.DataDir / switchboard::StateFile;
     std::ignore = utils::RemoveFile(savedValues);
     if (simulated && !simulated->empty()) {
