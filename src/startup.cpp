@@ -34,8 +34,6 @@ App::App(Flags flags, restart::Launch launch)
 Result<> App::Start() {
     if (flags.FakeMedia) TRY(utils::MakeDirectories("/media/fake-usb-drive"));
 
-    state.UseTimezoneEarly();
-
     if (flags.Debug) utils::SetLogSink([this](std::string_view line) { debugLog.LogPrintf(line); });
 
     if (const auto told = systemd::InstallKeepRestarting(machine); !told) {
@@ -52,9 +50,12 @@ Result<> App::Start() {
         Logf("[main] Failed to start discovery service: {}", started.error());
 
     TRY(ensureDataDir(state.DataDir));
+    // The port is ours, so no other instance is running: a restore that was cut short is finished before anything
+    // reads the data directory.
+    maintenance.RemoveLeftovers();
+    state.UseTimezoneEarly();
     host.Modem.Init(flags.LtePort, [this] { equipment.Board.SetLTEPower(true); });
 
-    maintenance.RemoveLeftovers();
     const Path databasePath = maintenance.RamDisk.PrepareDatabaseFile();
 
     runtime.Dispatcher.Post([this, databasePath] { initializeApp(databasePath); });
@@ -134,10 +135,12 @@ void App::initializeApp(const Path& databasePath) {
 
 void App::startOperatorServices() {
     const auto requestCountry = [this](std::string_view code) { return host.WifiCountry.RequestWifiCountryCode(code); };
-    operatorServices.emplace(
-        hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
-        hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
-                               requestCountry});
+    clients.Methods.Build("the operator services", [&] {
+        operatorServices.emplace(
+            hmi::Context{runtime.Dispatcher, runtime.Tasks, runtime.Commands, clients, state, equipment, control},
+            hmi::Operator::Options{runtime.Clock, runtime.Reads, runtime.Recorder, http::BundleChecksum(WebsiteFiles()),
+                                   requestCountry});
+    });
     certificates.LoadServiceCertificate();
 }
 

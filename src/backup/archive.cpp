@@ -96,7 +96,8 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
 
     TRY(zip.Begin(Marker));
     // Records in memory never take the place of the file that could not be opened.
-    bool databaseIsDue = state.Database.IsOpen() && !state.Database.InMemory();
+    bool databaseIsDue = HoldsHistory();
+    if (state.Database.InMemory()) Logf("[backup] The records are in memory only: this backup holds no history");
     const auto isNotOurs = [](const Path& folder) { return folder != Folder; };
     for (const Path& name : TRY(utils::ListTree(state.DataDir, utils::OnUnreadable::Fail, isNotOurs))) {
         const Path path = state.DataDir / name;
@@ -105,8 +106,10 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
         if (!S_ISREG(about.st_mode)) return Fail("zip: cannot add non-regular file");
 
         const platform::Civil modified = clock.LocalZone().ToCivil(platform::FromUnix(about.st_mtime));
-        if (name == db::FileName && std::exchange(databaseIsDue, false)) {
-            TRY(addDatabase(modified, about.st_mode & 0777));
+        if (name == db::FileName) {
+            // Only as a snapshot: a file that is not open may be held by another process, or be what could not be
+            // opened, and is no sound copy either way.
+            if (std::exchange(databaseIsDue, false)) TRY(addDatabase(modified, about.st_mode & 0777));
         } else if (auto file = utils::File::Open(path, O_RDONLY)) {
             TRY(zip.Begin(name.native(), modified, about.st_mode & 0777));
             TRY(file->CopyTo(toEntry));

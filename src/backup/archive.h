@@ -28,6 +28,8 @@ public:
 
     /// Closed from a restore until the restart, and so left out of an archive made meanwhile.
     bool DatabaseIsOpen() const { return state.Database.IsOpen(); }
+    /// While the records are in memory only, an archive holds the settings and no history.
+    bool HoldsHistory() const { return state.Database.IsOpen() && !state.Database.InMemory(); }
 
 private:
     State& state;

@@ -58,6 +58,11 @@ void DailyBackups::backUp(const std::stop_token& stop) const {
             Logf("[db] Backup monthly failed: {}", copied.error());
         }
     }
+    // It would hold no history, and yet push out of the folders the archives that have it: the cleaning too waits
+    // for a start that opens the database.
+    if (archiver.DatabaseIsOpen() && !archiver.HoldsHistory())
+        return Logf("[db] Backup skipped: the records are in memory only, so it would hold no history");
+
     if (const auto cleaned = cleanDir(DailyDir, dailyKeepDays); !cleaned)
         Logf("[db] Backup cleanup daily failed: {}", cleaned.error());
     if (const auto cleaned = cleanDir(MonthlyDir, monthlyKeepDays); !cleaned)

@@ -15,6 +15,10 @@ namespace {
 constexpr std::string_view readyMark = ".ready";      // every new file is in, and the plan with it
 constexpr std::string_view clearedMark = ".cleared";  // what is replaced is out of the way
 
+/// They describe the cabinet that is no more: its alarms, and a run of its automatic program kept by older versions.
+/// An archive's alarm list goes too, since its alarms are not those of this cabinet now.
+constexpr std::array<std::string_view, 2> outlived{"alarms.toml", "auto-state.json"};
+
 using std::filesystem::file_type;
 
 /// The folders that a restore replaces whole, when their group is chosen.
@@ -120,6 +124,7 @@ Result<> FinishSwap(const Path& dataDir, const SwapPlan& plan) {
     if (!utils::Exists(incoming / clearedMark)) TRY(putAside(dataDir, plan));
     TRY(moveIn(dataDir, plan));
     TRY(settleDatabase(dataDir, plan));
+    for (const std::string_view name : outlived) TRY(utils::RemoveFile(dataDir / name));
     // The mark goes last but one: until then a start finishes the swap, which is done by now.
     TRY(utils::RemoveTree(dataDir / ReplacedFolder));
     TRY(utils::RemoveFile(incoming / readyMark));

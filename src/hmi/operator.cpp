@@ -37,10 +37,10 @@ Operator::Operator(const Context& cabinet, Options options)
     std::ignore = utils::RemoveFile(context.State.DataDir / "io-config.json");
     Logf("[hmi] Mode: {}", modeName(context.Equipment.Switchboard.Data.Setpoints.Mode.Get()));
 
-    invokeHandler::Install(context, Connections);
     RegisterAlarmMethods(context);
     RegisterGPTimerMethods(context);
     RegisterHardwareMethods(context);
+    invokeHandler::Install(context, Connections);
 }
 
 }  // namespace morva::hmi

@@ -78,10 +78,12 @@ void State::OpenDatabase(const Path& path) {
         Logf("[main] Failed to open the database {}: {}", path, opened.error());
         Logf("[main] Recording in memory instead: what is recorded until the next start is lost then");
         utils::Must(Database.OpenInMemory());
-        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm);
+        Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, true);
         // What older versions have left is not taken over into records that will not last.
         return;
     }
+    // The alarm of an earlier start, when the records were in memory.
+    Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, false);
 
     if (const Result<int> migrated = Database.PointLog.MigrateMultiLogToUnified(); !migrated) {
         Logf("Failed to migrate multilog data: {}", migrated.error());

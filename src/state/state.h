@@ -19,7 +19,8 @@ public:
     /// `workDir` is "." on a panel: the data directory, the presets and the default configuration lie in it.
     State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& dispatcher, Clients& clients);
 
-    /// Sets the clock's zone before anything is logged: the configured one if it can be had, else the host's.
+    /// Sets the clock's zone early: the configured one if it can be had, else the host's. Only once a restore that was
+    /// cut short is finished, since that may bring another configuration.
     void UseTimezoneEarly();
 
     /// The alarms of the last run, and then the configuration, which may raise some. When the configuration cannot be
@@ -29,7 +30,7 @@ public:
     Result<> UseConfiguredTimezone();
     void InhibitAlarms();
     /// Also takes over what older versions have left. A file that cannot be opened is left as it is, and the records
-    /// are kept in memory until the next start, with alarm 901.
+    /// are kept in memory until the next start, with alarm 901, which lasts until a start opens the file.
     void OpenDatabase(const Path& path);
 
     /// A file that cannot be read whole is kept aside as ".corrupt-" before a save goes over it.

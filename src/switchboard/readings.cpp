@@ -24,12 +24,7 @@ std::uint16_t bitOf(const dtos::EquipmentMapping& mapping) {
 }  // namespace
 
 Readings::Readings(dispatch::Dispatcher& dispatcher, TheData& data, sm::alarm::Store& alarms)
-    : dispatcher(dispatcher), data(data), alarms(alarms) {
-    // The alarm is what keeps the heat off, and a dead probe never reports a change that would raise it again.
-    alarmChanges = alarms.Changes.Subscribe("switchboard/roomSensor", dispatcher, [this](std::monostate) {
-        if (roomSensorFaulty && this->data.T.IsMapped() && !this->data.Simulate.GetBool()) superviseRoomSensor(true);
-    });
-}
+    : dispatcher(dispatcher), data(data), alarms(alarms) {}
 
 void Readings::Process(std::string_view addr, std::span<const dtos::EquipmentMapping> mappings,
                        const quodra::Change& change) {
@@ -90,16 +85,12 @@ void Readings::processAnalogue(const dtos::EquipmentMapping& mapping, Value& tar
     data.SetSpecial(target.HmiId() + "_nf", quodra::Transform(mapping, change.UnfilteredV));
 }
 
+/// The alarm is what keeps the heat off, and a dead probe never reports a change that would raise it again: it is
+/// held, so that acknowledging it does not end it.
 void Readings::superviseRoomSensor(bool faulty) {
-    roomSensorFaulty = faulty;
-    if (faulty == alarms.Has(sensorFault)) return;
-    if (faulty) {
-        Logf("[switchboard] WARNING: Room temperature sensor fault detected");
-        alarms.Set(sensorFault);
-    } else {
-        Logf("[switchboard] Room temperature sensor fault cleared");
-        alarms.Clear(sensorFault);
-    }
+    if (faulty && !alarms.Has(sensorFault)) Logf("[switchboard] WARNING: Room temperature sensor fault detected");
+    if (!faulty && alarms.Has(sensorFault)) Logf("[switchboard] Room temperature sensor fault cleared");
+    alarms.Hold(sensorFault, faulty);
 }
 
 }  // namespace morva::switchboard

@@ -30,10 +30,8 @@ private:
     dispatch::Dispatcher& dispatcher;
     TheData& data;
     sm::alarm::Store& alarms;
-    bool roomSensorFaulty = false;
     /// The safety contacts that are open, each with the timer that makes the table believe it.
     std::map<const Value*, dispatch::Timer> dinDelay;
-    pubsub::Subscription alarmChanges;
 };
 
 }  // namespace morva::switchboard

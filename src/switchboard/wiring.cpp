@@ -221,11 +221,8 @@ void Wiring::updateCommsError() {
 
     const bool silent = std::ranges::any_of(modules, [](const auto& entry) { return entry.second->Offline; });
     data.CommsError.SetBool(silent || std::ranges::any_of(positions, &Position::Lost));
-    if (data.CommsError.GetBool()) {
-        env.Alarms.Set(sm::alarm::Code::DatabusErrorQuodra);
-    } else {
-        env.Alarms.Clear(sm::alarm::Code::DatabusErrorQuodra);
-    }
+    // A module that stays silent reports nothing more, so the alarm must outlast its acknowledgement by itself.
+    env.Alarms.Hold(sm::alarm::Code::DatabusErrorQuodra, data.CommsError.GetBool());
 }
 
 }  // namespace morva::switchboard

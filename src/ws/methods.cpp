@@ -1,8 +1,41 @@
 #include "ws/methods.h"
 
+#include <exception>
+#include <set>
+
 #include "utils/log.h"
 
 namespace morva::ws {
+namespace {
+
+std::string faultOf(const std::exception_ptr& fault) {
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& thrown) {
+        return thrown.what();
+    } catch (...) {
+        return "an unknown fault";
+    }
+}
+
+}  // namespace
+
+void Methods::Build(std::string_view service, const std::function<void()>& build) {
+    std::set<std::string> before;
+    for (const auto& [name, operation] : operations) before.insert(name);
+    try {
+        build();
+    } catch (...) {
+        const std::string reason = fmt::format("{} did not start: {}", service, faultOf(std::current_exception()));
+        for (auto& [name, operation] : operations) {
+            if (before.contains(name)) continue;
+            operation = [reason](const HookContext& context, InvokeHandler*, const Arguments&) -> Outcome {
+                return Fail("{} failed: {}", context.Method, reason);
+            };
+        }
+        throw;
+    }
+}
 
 Outcome Methods::Invoke(const HookContext& context, InvokeHandler* handler, const codec::Value& arguments) const {
     const auto found = operations.find(context.Method);

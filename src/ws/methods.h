@@ -49,6 +49,10 @@ public:
             [function](InvokeHandler*, auto&&... args) { return function(std::move(args)...); });
     }
 
+    /// Builds a service that adds its methods here. If building throws, the objects that they would reach are gone:
+    /// each method added meanwhile answers that the service did not start, and the failure goes on.
+    void Build(std::string_view service, const std::function<void()>& build);
+
     /// `arguments` is a list, or null for none. What the operation throws is passed on.
     Outcome Invoke(const HookContext& context, InvokeHandler* handler, const codec::Value& arguments) const;
 

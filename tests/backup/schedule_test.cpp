@@ -75,6 +75,18 @@ TEST_F(Daily, NoArchiveIsMadeWhileARestoreHasTheDatabaseClosed) {
     EXPECT_TRUE(log.Has("[db] Backup failed: database closed"));
 }
 
+TEST_F(Daily, NoneIsMadeAndNoneRemovedWhileTheRecordsAreInMemory) {
+    std::filesystem::create_directories(Dir / "data/morva.db/not a database");
+    Dir.Write("data/backup/daily/morva-2026-01-20.zip", "");
+    setModified(Dir / "data/backup/daily/morva-2026-01-20.zip", Clock.Wall() - 40 * 24h);
+    StartAt({2026, 3, 1, 23, 54});
+    ASSERT_TRUE(State.Database.InMemory());
+    Pass(2min);
+    EXPECT_THAT(Must(utils::ListDirectory(daily.DailyDir)), ElementsAre("morva-2026-01-20.zip"));
+    EXPECT_THAT(Must(utils::ListDirectory(daily.MonthlyDir)), IsEmpty());
+    EXPECT_TRUE(log.Has("[db] Backup skipped: the records are in memory only, so it would hold no history"));
+}
+
 TEST_F(Daily, TheMonthsLastIsKeptAndOldOnesGo) {
     StartAt({2026, 3, 1, 23, 54});
     const std::pair<std::string, int> daysOld[]{

@@ -11,7 +11,9 @@ import stat
 import subprocess
 import urllib.request
 import zipfile
+from datetime import datetime
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 import pytest
 from morva import REPOSITORY, URL, CallError, Client, eventually, lan_address
@@ -21,6 +23,7 @@ RAM_DISK = Path("/tmp/ramdisk")
 DRIVE = Path("/media/usb0")
 BUNDLES = sorted(path.name for path in (REPOSITORY / "factory-defaults").iterdir() if path.is_dir())
 TEST_ALARM_EVENT = {"ty": "alarm", "d": "909"}
+COOLING_FAILURE = 20
 
 
 def mount_tmpfs(path, size):
@@ -272,6 +275,26 @@ def test_the_endpoints_refuse_what_they_cannot_serve(service, tmp_path):
     assert not os.listdir("/tmp/morva-uploads")
 
 
+def test_a_backup_while_the_records_are_in_memory_says_that_it_holds_no_history(service):
+    DRIVE.mkdir()
+    service.start().stop()
+    with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
+        other.execute("SELECT count(*) FROM events")
+        service.start()
+        with Client() as client:
+            assert client.init()["state"]["recordsInMemory"]
+            job = client.call("GetBackupJobStatus", finished_job(client))
+            assert job["Status"] == 2 and job["WithoutHistory"]
+            with urllib.request.urlopen(f"{URL}/cmd/get-backup?job={job['ID']}") as download:
+                downloaded = download.read()
+            client.call("BackupToFile", str(DRIVE), "in-memory")
+        service.stop()
+    for archive in io.BytesIO(downloaded), DRIVE / "in-memory.zip":
+        names = zipfile.ZipFile(archive).namelist()
+        assert "config.toml" in names and "morva.db" not in names
+    assert service.log.count("The records are in memory only: this backup holds no history") == 2
+
+
 def test_a_ram_disk_keeps_history_through_a_crash_and_a_reboot(service):
     RAM_DISK.mkdir()
     service.start().stop()
@@ -311,6 +334,31 @@ def test_a_ram_disk_that_is_too_full_does_not_cost_the_stored_history(service):
     service.start()
     with Client() as client:
         assert recorded_test_alarms(client)
+
+
+def test_a_restore_cut_short_is_finished_before_the_start_reads_its_zone_and_leaves_no_alarms_behind(service):
+    service.start().stop()
+    config = (service.data / "config.toml").read_text()
+    assert 'tz = "Europe/Copenhagen"' in config
+    service.write("data/.incoming/config.toml", config.replace("Europe/Copenhagen", "Pacific/Kiritimati"))
+    service.write("data/.incoming/.ready", "")
+    service.write("data/alarms.toml", f"[[active]]\ncode = {COOLING_FAILURE}\nstart = 1700000000\n")
+    service.write("data/auto-state.json", '{"state": 3, "program": "1", "phase": 2}')
+    # Unpacking it at start keeps it aside under the local time of the moment.
+    service.write("data/morva.db.gz", b"\x1f\x8b" + bytes(100))
+    (service.data / "morva.db").unlink()
+
+    restored_hour = lambda: datetime.now(ZoneInfo("Pacific/Kiritimati")).strftime("%H")
+    hours = {restored_hour()}
+    service.start()
+    hours.add(restored_hour())
+    assert "Finishing a restore that was cut short" in service.log
+    assert 'tz = "Pacific/Kiritimati"' in (service.data / "config.toml").read_text()
+    assert not (service.data / "auto-state.json").exists()
+    kept = [path.name for path in service.data.glob("morva.db.gz.corrupt-*")]
+    assert len(kept) == 1 and kept[0][-6:-4] in hours
+    with Client() as client:
+        assert COOLING_FAILURE not in [alarm["code"] for alarm in client.call("ReadAlarms", 0, 1000) or []]
 
 
 def program_files(service):

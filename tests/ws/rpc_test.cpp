@@ -59,6 +59,24 @@ TEST_F(Rpc, TheSignatureDecidesArgumentsAndAnswer) {
     EXPECT_EQ(log.Count(""), lines);
 }
 
+TEST_F(Rpc, AServiceThatFailsWhileItIsBuiltLeavesMethodsThatSaySo) {
+    struct Counter {
+        int count = 0;
+        Counter(ws::Methods& methods, bool fail) {
+            methods.HookInvoke("Count", [this] { return ++count; });
+            utils::Assert(!fail, "the card is gone");
+        }
+    };
+    std::optional<Counter> built;
+    methods.HookInvoke("Before", [] { return 1; });
+    EXPECT_THROW(methods.Build("the counter", [&] { built.emplace(methods, true); }), utils::Fault);
+    EXPECT_EQ(browser.Call("Count", "[]"), "error: Count failed: the counter did not start: the card is gone");
+    EXPECT_EQ(browser.Call("Before", "[]"), "1");
+
+    methods.Build("another counter", [&] { methods.HookInvoke("Other", [] { return 2; }); });
+    EXPECT_EQ(browser.Call("Other", "[]"), "2");
+}
+
 TEST_F(Rpc, OnlyALongResultIsAwaitedBeyondThirtySeconds) {
     const ws::Deferred<int> scan;
     const ws::LongResult<int> install;

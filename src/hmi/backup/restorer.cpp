@@ -56,10 +56,9 @@ void Restorer::restartOnRestoredFiles() {
         return switchboard::SimulationState(data);
     });
 
-    // They describe a cabinet that is no more.
+    // The saved values describe a cabinet that is no more, as did the files that the swap has removed.
     const Path savedValues = state.DataDir / switchboard::StateFile;
-    for (const Path& path : {state.DataDir / "auto-state.json", savedValues, state.DataDir / "alarms.toml"})
-        std::ignore = utils::RemoveFile(path);
+    std::ignore = utils::RemoveFile(savedValues);
     if (simulated && !simulated->empty()) {
         if (const auto saved = utils::WriteViaTemp(savedValues, 0644, *simulated); !saved) {
             Logf("[backup] Could not keep the simulation on: {}", saved.error());

@@ -38,19 +38,18 @@ Result<BackupJob> BackupTransfers::CreateRemoteBackup() {
     const BackupJob created{.ID = id, .CreatedAt = timeText(rfc3339)};
 
     const std::scoped_lock lock(mutex);
-    TRY(worker.Post([this, id](const std::stop_token& stop) { runBackupJob(id, stop); }));
-    Logf("[backup] Created backup job {}", id);
+    TRY(worker.Post([this, id](const std::stop_token& stop) { writeArchive(id, stop); }));
     jobs[id] = {created};
+    Logf("[backup] Created backup job {}", id);
+    // The job has begun once it waits its turn at the worker, however long another backup takes there.
+    jobs[id].Record.Status = JobStatus::Running;
+    Logf("[backup] Starting backup job {}", id);
     return created;
 }
 
-void BackupTransfers::runBackupJob(const std::string& id, const std::stop_token& stop) {
+void BackupTransfers::writeArchive(const std::string& id, const std::stop_token& stop) {
     const Path path = tempDir / fmt::format("{}{}-{}.zip", jobPrefix, id, timeText("%Y-%m-%d-%H%M%S"));
-    {
-        const std::scoped_lock lock(mutex);
-        jobs.at(id).Record.Status = JobStatus::Running;
-        Logf("[backup] Starting backup job {}", id);
-    }
+    const bool withoutHistory = !archiver.HoldsHistory();
     const Result<> written = archiver.BackupToZip(path, stop);
 
     const std::scoped_lock lock(mutex);
@@ -60,6 +59,7 @@ void BackupTransfers::runBackupJob(const std::string& id, const std::stop_token&
     if (written) {
         record.Status = JobStatus::Completed;
         record.FilePath = path;
+        record.WithoutHistory = withoutHistory;
         Logf("[backup] Backup job {} completed: {}", id, path);
     } else {
         record.Status = JobStatus::Failed;

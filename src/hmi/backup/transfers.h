@@ -24,6 +24,8 @@ struct BackupJob {
     std::string CompletedAt = "0001-01-01T00:00:00Z";
     std::string Error;
     std::string FilePath;
+    /// The records were in memory only, so the archive has the settings and no history.
+    bool WithoutHistory = false;
 
     static constexpr auto Fields() {
         return std::tuple{Field(&BackupJob::ID, "ID"),
@@ -31,7 +33,8 @@ struct BackupJob {
                           Field(&BackupJob::CreatedAt, "CreatedAt"),
                           Field(&BackupJob::CompletedAt, "CompletedAt"),
                           Field(&BackupJob::Error, "Error").OmitEmpty(),
-                          Field(&BackupJob::FilePath, "FilePath")};
+                          Field(&BackupJob::FilePath, "FilePath"),
+                          Field(&BackupJob::WithoutHistory, "WithoutHistory").OmitEmpty()};
     }
 };
 
@@ -67,7 +70,7 @@ private:
         platform::Time UploadedAt;
     };
 
-    void runBackupJob(const std::string& id, const std::stop_token& stop);
+    void writeArchive(const std::string& id, const std::stop_token& stop);
     void sweep();
     std::string timeText(const std::string& pattern) const;
 

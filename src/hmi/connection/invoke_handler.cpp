@@ -13,12 +13,13 @@ constexpr auto idleResetInterval = 1h;
 }  // namespace
 
 void invokeHandler::Install(const Context& context, Connections& connections) {
-    context.Clients.Sessions.SetHandlerFactory(
-        [&context, &connections] { return std::make_unique<invokeHandler>(context, connections); });
     ws::Methods& methods = context.Clients.Methods;
     methods.Add("Init", &invokeHandler::init);
     methods.Add("StartUserIdle", &invokeHandler::startUserIdle);
     methods.Add("EndUserIdle", &invokeHandler::endUserIdle);
+    // Last: a handler made before the operator services are whole would reach into what is gone if they fail.
+    context.Clients.Sessions.SetHandlerFactory(
+        [&context, &connections] { return std::make_unique<invokeHandler>(context, connections); });
 }
 
 void invokeHandler::SessionEnded(ws::SessionId id) {

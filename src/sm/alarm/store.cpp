@@ -1,6 +1,7 @@
 #include "sm/alarm/store.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "diskwrite/writer.h"
 #include "files/corrupt.h"
@@ -26,6 +27,16 @@ struct AlarmStorage {
 
 std::uint16_t number(Code code) {
     return static_cast<std::uint16_t>(code);
+}
+
+std::optional<float> known(float reading) {
+    return std::isnan(reading) ? std::nullopt : std::optional(reading);
+}
+
+void call(const std::vector<std::function<void()>>& hooks) {
+    for (const auto& hook : hooks) {
+        if (hook) hook();
+    }
 }
 
 }  // namespace
@@ -72,49 +83,82 @@ void Store::restore() {
 
 void Store::Set(Code code, const Options& options) {
     std::unique_lock lock(mutex);
-    if (std::ranges::count(inhibited, number(code)) > 0) return;
+    const auto raised = raise(code, options);
+    lock.unlock();
+    call({raised});
+}
+
+void Store::Hold(Code code, bool holds) {
+    std::unique_lock lock(mutex);
+    std::erase(held, code);
+    if (!holds) {
+        if (end(code)) Logf("[alarm] Clear alarm {}", number(code));
+        return;
+    }
+    held.push_back(code);
+    const auto raised = raise(code, {});
+    lock.unlock();
+    call({raised});
+}
+
+std::function<void()> Store::raise(Code code, const Options& options) {
+    if (std::ranges::count(inhibited, number(code)) > 0) return nullptr;
     if (const auto listed = active.find({code, ""}); listed != active.end()) {
-        if (listed->second.End == 0) return;
+        if (listed->second.End == 0) return nullptr;
         acknowledge(listed);
     }
 
     Logf("[alarm] Set alarm {}", number(code));
     const std::int64_t start = platform::ToUnix(options.Time.value_or(clock.Wall()));
-    active[{code, ""}] = {.Code = code, .Start = start, .T = CurrentT, .H = CurrentH, .Text = options.Text};
+    active[{code, ""}] = {
+        .Code = code, .Start = start, .T = known(CurrentT), .H = known(CurrentH), .Text = options.Text};
     const std::vector<Entry> listed = listing();
     newestTimestamp = listed.empty() ? 0 : listed.front().Start;
     changed();
 
-    if (!onRaised || isDisabled(code)) return;
-    const auto hook = onRaised;
-    lock.unlock();
-    hook(code, options.Text);
+    if (!onRaised || isDisabled(code)) return nullptr;
+    // The hook records an event, which must not wait for the mutex.
+    return [hook = onRaised, code, text = options.Text] { hook(code, text); };
+}
+
+std::vector<std::function<void()>> Store::raiseHeld() {
+    std::vector<std::function<void()>> raised;
+    for (const Code code : held) raised.push_back(raise(code, {}));
+    return raised;
 }
 
 void Store::Clear(Code code) {
     const std::scoped_lock lock(mutex);
+    std::erase(held, code);
     if (end(code)) Logf("[alarm] Clear alarm {}", number(code));
 }
 
 void Store::Reset(Code code) {
     const std::scoped_lock lock(mutex);
+    std::erase(held, code);
     end(code);
 }
 
 void Store::Ack(Code code) {
-    const std::scoped_lock lock(mutex);
+    std::unique_lock lock(mutex);
     const auto listed = active.find({code, ""});
     if (listed == active.end()) return;
     acknowledge(listed);
     changed();
+    const auto raised = raiseHeld();
+    lock.unlock();
+    call(raised);
 }
 
 void Store::AckAll() {
-    const std::scoped_lock lock(mutex);
+    std::unique_lock lock(mutex);
     if (active.empty()) return;
     for (auto& [key, entry] : active) moveToHistory(std::move(entry));
     active.clear();
     changed();
+    const auto raised = raiseHeld();
+    lock.unlock();
+    call(raised);
 }
 
 bool Store::Has(Code code) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,9 @@ struct Entry {
     std::int64_t Start = 0;
     /// When it ended or was acknowledged; 0 while it lasts.
     std::int64_t End = 0;
-    /// The room's climate when it was raised.
-    float T = 0;
-    float H = 0;
+    /// The room's climate when it was raised; empty when it was raised before the first valid reading.
+    std::optional<float> T;
+    std::optional<float> H;
     std::string Dev;
     std::string Text;
 
@@ -43,8 +44,8 @@ struct Entry {
         return std::tuple{Field(&Entry::Code, "code"),
                           Field(&Entry::Start, "start"),
                           Field(&Entry::End, "end").OmitEmpty(),
-                          Field(&Entry::T, "t"),
-                          Field(&Entry::H, "h"),
+                          Field(&Entry::T, "t").OmitEmpty(),
+                          Field(&Entry::H, "h").OmitEmpty(),
                           Field(&Entry::Dev, "dev"),
                           Field(&Entry::Text, "text").OmitEmpty()};
     }
@@ -81,6 +82,10 @@ public:
     void Clear(Code code);
     /// Clear without the log line.
     void Reset(Code code);
+    /// For a fault that is a state, which is told only when it begins and ends (a silent module, a dead probe, the
+    /// records in memory): raised while it holds, ended when it no longer does. Acknowledging it while it holds moves
+    /// it to the history and raises it again at once, since nothing else would.
+    void Hold(Code code, bool holds);
     void Ack(Code code);
     void AckAll();
 
@@ -102,9 +107,9 @@ public:
     /// The hook runs for each new alarm, on the thread that raised it.
     void OnAlarmRaised(std::function<void(Code code, const std::string& text)> hook);
 
-    /// The room's climate, for the entries of new alarms.
-    std::atomic<float> CurrentT = 0;
-    std::atomic<float> CurrentH = 0;
+    /// The room's climate, for the entries of new alarms. Not a number until the first valid reading.
+    std::atomic<float> CurrentT = std::numeric_limits<float>::quiet_NaN();
+    std::atomic<float> CurrentH = std::numeric_limits<float>::quiet_NaN();
 
     /// Says only that something has changed.
     pubsub::PubSub<std::monostate> Changes;
@@ -115,8 +120,12 @@ private:
 
     // These are called with the mutex held.
     void restore();
+    /// Returns the hook to call, once the mutex is released, for a new alarm.
+    std::function<void()> raise(Code code, const Options& options);
     bool end(Code code);
     void acknowledge(Table::iterator listed);
+    /// After an acknowledgement: the faults that still hold begin again.
+    std::vector<std::function<void()>> raiseHeld();
     void moveToHistory(Entry entry);
     bool isDisabled(Code code) const;
     std::vector<Entry> listing() const;
@@ -132,6 +141,7 @@ private:
     std::vector<Entry> history;
     std::vector<Code> disabled;  // stored, but never listed; only the file can say so
     std::vector<std::uint16_t> inhibited;
+    std::vector<Code> held;
     std::int64_t newestTimestamp = 0;
     std::shared_ptr<const dtos::AlarmSettings> settings = std::make_shared<dtos::AlarmSettings>();
     std::function<void(Code, const std::string&)> onRaised;

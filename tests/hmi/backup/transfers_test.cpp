@@ -42,17 +42,19 @@ TEST_F(Transfers, ArchivesGoAtTheFirstSweepAfterTheirHour) {
     EXPECT_EQ(Verdict(transfers.GetUploadedBackup("upload-1")), "uploaded backup not found");
 }
 
-TEST_F(Transfers, AJobWaitingBehindAnotherIsPendingUntilItBegins) {
+TEST_F(Transfers, AJobRunsFromItsCreationEvenWhileAnotherHoldsTheWorker) {
     std::promise<void> release;
     ASSERT_OK(worker.Post([waiting = release.get_future().share()](const std::stop_token&) { waiting.wait(); }));
-    const std::string id = utils::Must(transfers.CreateRemoteBackup()).ID;
-    EXPECT_EQ(utils::Must(transfers.GetBackupJobStatus(id)).Status, hmi::JobStatus::Pending);
-    EXPECT_FALSE(log.Has("Starting backup job"));
+    const hmi::BackupJob created = utils::Must(transfers.CreateRemoteBackup());
+    const std::string& id = created.ID;
+    EXPECT_EQ(created.Status, hmi::JobStatus::Pending);
+    EXPECT_EQ(utils::Must(transfers.GetBackupJobStatus(id)).Status, hmi::JobStatus::Running);
+    EXPECT_TRUE(log.Has("Starting backup job " + id));
+    EXPECT_FALSE(log.Has("Backup job " + id + " completed"));
 
     release.set_value();
     worker.Drain();
     EXPECT_EQ(utils::Must(transfers.GetBackupJobStatus(id)).Status, hmi::JobStatus::Completed);
-    EXPECT_TRUE(log.Has("Starting backup job " + id));
 }
 
 TEST_F(Transfers, AFailedJobSaysWhy) {

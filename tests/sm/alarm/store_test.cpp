@@ -32,7 +32,7 @@ TEST_F(Alarms, AnAlarmStaysListedUntilItIsAcknowledged) {
     Lockstep::Run(10s);
     alarms.Clear(Code::DoorIsOpen);
     EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
-    EXPECT_TRUE(codec::Equal(alarms.Active(), {{Code::DoorIsOpen, start, start + 10, 21.5, 0, "", "left"}}));
+    EXPECT_TRUE(codec::Equal(alarms.Active(), {{Code::DoorIsOpen, start, start + 10, 21.5, {}, "", "left"}}));
 
     alarms.Ack(Code::DoorIsOpen);
     Lockstep::Run();
@@ -40,6 +40,48 @@ TEST_F(Alarms, AnAlarmStaysListedUntilItIsAcknowledged) {
     EXPECT_EQ(alarms.Historical().at(0).End, start + 20);
     EXPECT_EQ(changes, 3);
     EXPECT_THAT(raised, ElementsAre(Code::DoorIsOpen));
+}
+
+TEST_F(Alarms, AHeldFaultOutlastsItsAcknowledgementUntilItEnds) {
+    alarms.Hold(Code::DatabusErrorQuodra, true);
+    alarms.Set(Code::DoorIsOpen);
+    Lockstep::Run(10s);
+    for (const auto acknowledge : {+[](sm::alarm::Store& store) { store.Ack(Code::DatabusErrorQuodra); },
+                                   +[](sm::alarm::Store& store) { store.AckAll(); }}) {
+        acknowledge(alarms);
+        EXPECT_TRUE(alarms.Has(Code::DatabusErrorQuodra));
+        EXPECT_EQ(alarms.Active().at(0).Start, Clock.Unix());
+        Lockstep::Run(10s);
+    }
+    EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
+    EXPECT_THAT(alarms.Historical(), SizeIs(3));
+    EXPECT_THAT(raised, ElementsAre(Code::DatabusErrorQuodra, Code::DoorIsOpen, Code::DatabusErrorQuodra,
+                                    Code::DatabusErrorQuodra));
+
+    alarms.Hold(Code::DatabusErrorQuodra, false);
+    EXPECT_FALSE(alarms.Has(Code::DatabusErrorQuodra));
+    alarms.AckAll();
+    EXPECT_EQ(alarms.NumActive(), 0);
+
+    // An alarm restored from the last run is held as soon as its fault is told again, and Clear lets it go too.
+    alarms.Set(Code::RoomTemperatureSensorFault);
+    alarms.Hold(Code::RoomTemperatureSensorFault, true);
+    alarms.AckAll();
+    EXPECT_TRUE(alarms.Has(Code::RoomTemperatureSensorFault));
+    alarms.Clear(Code::RoomTemperatureSensorFault);
+    alarms.AckAll();
+    EXPECT_EQ(alarms.NumActive(), 0);
+}
+
+TEST_F(Alarms, OneRaisedBeforeTheFirstReadingNamesNoClimate) {
+    alarms.Set(Code::DatabaseCorruptAlarm);
+    Lockstep::Run(1s);
+    alarms.CurrentT = -7;
+    alarms.CurrentH = 44;
+    alarms.Set(Code::PowerFailure);
+    EXPECT_EQ(utils::Must(codec::ToJson(alarms.Active())),
+              fmt::format(R"([{{"code":1,"start":{},"t":-7,"h":44,"dev":""}},{{"code":901,"start":{},"dev":""}}])",
+                          start + 1, start));
 }
 
 TEST_F(Alarms, OneThatReturnsMovesItsEndedEntryToTheHistoryWhichIsBounded) {

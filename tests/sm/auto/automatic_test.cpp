@@ -220,6 +220,20 @@ TEST(Automatic, AThawThatPointsDownwardsTakesNoTimeFromProofing) {
     EXPECT_EQ(night.Now(), "01-06 05:00:00");
 }
 
+TEST(Automatic, ARestartResumesThePhaseWhereItWas) {
+    dtos::AutoProgram program = programWith([](auto& p) { p.Retarding.Proceed = {Action::Duration, 1800}; });
+    Night night("2026-01-05 18:00", program);
+    night.Begin();
+    ASSERT_OK(night->Control.Engine.Command("auto.skipWaitingOnDoor"));
+    night.RunTo("2026-01-05 18:20");
+    ASSERT_EQ(night.RunningPhase(), Phase::Retarding);
+    night.Restart();
+    night->Tick();
+    EXPECT_EQ(night.RunningPhase(), Phase::Retarding);
+    night->RunUntil([&] { return night.RunningPhase() != Phase::Retarding; }, 12h);
+    EXPECT_THAT(night.Now(), StartsWith("01-05 18:30"));
+}
+
 TEST(Automatic, CoolingIsResumedThoughTheScheduleHasNoFurtherBake) {
     Night night("2026-01-06 05:50");
     night.Schedule([](auto& schedule) {

@@ -59,6 +59,12 @@ public:
         cabinet->Run(11s);
     }
 
+    /// An orderly stop and start, as after an update.
+    void Restart() {
+        cabinet->Shutdown();
+        CutPower(0s);
+    }
+
     void CutPower(platform::Duration outage) {
         // The model of the room must come through, even if nothing else is saved.
         utils::Must(cabinet->Control.Simulation.SaveState());

@@ -28,6 +28,8 @@ export interface BackupJob {
   ID: string;
   Status: number;
   Error?: string;
+  /** The records were in memory only, so the archive holds no recorded data. */
+  WithoutHistory?: boolean;
 }
 
 export type BackupSource = 'usb' | 'local' | 'upload' | 'factory';

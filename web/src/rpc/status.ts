@@ -50,8 +50,9 @@ export interface Alarm {
   start: number;
   /** Absent while the fault lasts. */
   end?: number;
-  t: number;
-  h: number;
+  /** The room's climate when it was raised; absent for an alarm raised before the first reading. */
+  t?: number;
+  h?: number;
   text?: string;
 }
 
