@@ -63,8 +63,10 @@ test('a program in use is not offered for deletion, and the dialog says where it
   const refuse = async (name: string, why: string) => {
     await kiosk.tap(name);
     await kiosk.tap('Delete');
-    const dialog = kiosk.dialog('Delete this program?');
+    const dialog = kiosk.dialog('This program cannot be deleted');
     await expect(dialog).toContainText(why);
+    // A refusal that asked "Delete this program?" above its one button would read as a yes.
+    await expect(kiosk.dialog('Delete this program?')).toHaveCount(0);
     await expect(dialog.getByRole('button', { name: 'Delete' })).toHaveCount(0);
     await dialog.getByRole('button', { name: 'OK' }).tap();
     await kiosk.tap('Back');
