@@ -293,6 +293,16 @@ test('a self-test says what failed and what to do, and keeps its result', async 
   await expect(report).toContainText('Tested: Today');
 });
 
+test('without the port, the cable page of a panel says so and calls nothing sample data', async ({ kiosk }) => {
+  const main = kiosk.page.getByRole('main');
+  await kiosk.open('Settings', 'Network');
+  await expect(main).toContainText('Not connected');
+  await expect(main).not.toContainText('sample data');
+  await kiosk.tap('Wi-Fi', 'tab');
+  await expect(main).toContainText('Wi-Fi is not available');
+  await expect(main).not.toContainText('sample data');
+});
+
 test('the counters show no UV lamp on a cabinet that has none', async ({ kiosk, cabinet }) => {
   await openAsService(kiosk, cabinet, 'Service', 'Counters');
   await expect(kiosk.card('Steam pot')).toContainText('Running time');
@@ -350,7 +360,10 @@ test.describe('on a developer’s machine, which has sample network data', () =>
     await kiosk.tap('Back');
     await kiosk.tap('Discard');
 
+    await expect(main).toContainText('This demo has no network adapter eth0: this page shows sample data for it.');
+
     await kiosk.tap('Wi-Fi', 'tab');
+    await expect(main).toContainText('This demo has no network adapter wlan0: this page shows sample data for it.');
     await expect(main).toContainText('Connected');
     await expect(main).toContainText('No other Wi-Fi network in range');
     await expect(main).not.toContainText('No Wi-Fi network in range');
