@@ -240,6 +240,14 @@ test.describe('with worn equipment', () => {
     },
   });
 
+  test('the alarm settings offer the lamp’s life and the steam pot’s limits', async ({ kiosk }) => {
+    await kiosk.open('Settings', 'Alarm settings');
+    await kiosk.tap('Cabinet', 'tab');
+    await expect(kiosk.button('UV lamp life')).toBeVisible();
+    await kiosk.tap('Steam', 'tab');
+    await expect(kiosk.button('Most fillings in a row')).toBeVisible();
+  });
+
   test('counters that are reset show 0 at once', async ({ kiosk, cabinet }) => {
     const reset = async (card: string, question: string) => {
       await kiosk.card(card).getByRole('button', { name: 'Reset' }).tap();
@@ -254,6 +262,27 @@ test.describe('with worn equipment', () => {
     await reset('Steam pot', 'Reset the steam pot’s counters?');
     await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*0/);
     await expect(kiosk.card('Steam pot')).toContainText(/Running time\s*0\sh/);
+  });
+});
+
+test.describe('on a cold room without steam', () => {
+  test.use({
+    prepare: {
+      files(cabinet) {
+        const file = 'data/equipment-config.toml';
+        const steamPot = /^.*"(STEAM_RODS_IN_STEAM_POT|WATER_VALVE_STEAM_POT|DRAIN_VALVE_STEAM_POT)".*\n/gm;
+        cabinet.write(file, cabinet.read(file).replace(steamPot, ''));
+      },
+    },
+  });
+
+  test('the alarm settings offer no steam and no UV lamp', async ({ kiosk }) => {
+    await kiosk.open('Settings', 'Alarm settings');
+    await expect(kiosk.find('tab', 'Heating')).toBeVisible();
+    await expect(kiosk.find('tab', 'Steam')).toHaveCount(0);
+    await kiosk.tap('Cabinet', 'tab');
+    await expect(kiosk.button('Door may be open for')).toBeVisible();
+    await expect(kiosk.button('UV lamp life')).toHaveCount(0);
   });
 });
 
