@@ -200,6 +200,25 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   rmSync(drive, { recursive: true });
 });
 
+test('the restore page has one way to look again, whether or not the drives could be searched', async ({
+  kiosk,
+  cabinet,
+}) => {
+  // Without its folder of drives, the search fails rather than finding nothing.
+  renameSync('/media', '/media-gone');
+  try {
+    await openAsService(kiosk, cabinet, 'Service', 'Restore');
+    await expect(kiosk.button('Try again')).toBeVisible();
+    await expect(kiosk.button('Look again')).toHaveCount(0);
+  } finally {
+    renameSync('/media-gone', '/media');
+  }
+  await kiosk.tap('Try again');
+  await expect(kiosk.page.getByRole('main')).toContainText('No backup on a USB drive');
+  await expect(kiosk.button('Look again')).toBeVisible();
+  await expect(kiosk.button('Try again')).toHaveCount(0);
+});
+
 test('ten wrong Service PINs shut the guarded pages, even to the right one', async ({ kiosk, cabinet }) => {
   const pin = cabinet.servicePin();
   const wrongPin = pin === '1111' ? '2222' : '1111';
