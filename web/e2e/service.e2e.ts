@@ -1,5 +1,6 @@
 import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { resolve } from 'node:path';
 import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
@@ -178,6 +179,36 @@ test('a downloaded backup is uploaded again and brings back what it held', async
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Before"');
 });
 
+test('a backup of another cabinet says what it can of itself, and leaves the wiring unless told', async ({
+  remote,
+  cabinet,
+}) => {
+  // A cabinet family's bundle, as the build makes it: without a date, a version or the panel it comes from.
+  const bundle = resolve(import.meta.dirname, '../..', process.env.MORVA_BUILD ?? 'build/release');
+  const wiring = cabinet.read('data/equipment-config.toml');
+  await openAsService(remote, cabinet, 'Service', 'Restore');
+  await remote.tap('Uploaded file', 'tab');
+  const choosing = remote.page.waitForEvent('filechooser');
+  await remote.tap('Upload a backup');
+  await (
+    await choosing
+  ).setFiles({
+    name: 'walk-in.zip',
+    mimeType: 'application/zip',
+    buffer: readFileSync(`${bundle}/src/factory-defaults/cold-room.zip`),
+  });
+  const groups = remote.dialog('Restore “walk-in.zip”?');
+  await expect(groups).toContainText(/Made\s*Not recorded/);
+  await expect(groups).toContainText(/Cabinet\s*Cold room/);
+  await expect(groups).toContainText(/Software version\s*Not recorded/);
+  await expect(groups).toContainText(/Comes from\s*Another cabinet, or it does not say/);
+  await expect(groups.getByRole('switch', { name: 'Bus and equipment wiring', exact: true })).not.toBeChecked();
+  await groups.getByRole('button', { name: 'Restore' }).tap();
+  await restarted(remote, cabinet);
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Cold room"');
+  expect(cabinet.read('data/equipment-config.toml')).toEqual(wiring);
+});
+
 test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet }) => {
   const drive = '/media/usb0';
   mkdirSync(drive, { recursive: true });
@@ -194,7 +225,14 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   await kiosk.save();
   await kiosk.open('Service', 'Restore');
   await kiosk.tap('Retarder-proofer x ');
-  await kiosk.dialog('Restore “Retarder-proofer x ').getByRole('button', { name: 'Restore' }).tap();
+  const groups = kiosk.dialog('Restore “Retarder-proofer x ');
+  await expect(groups).toContainText(/Made\s*Today, \d\d:\d\d/);
+  // Its name before the last change.
+  await expect(groups).toContainText(/Cabinet\s*Retarder-proofer x(?! y)/);
+  await expect(groups).toContainText(/Software version\s*\d+\.\d+/);
+  await expect(groups).toContainText(/Comes from\s*This cabinet/);
+  await expect(groups.getByRole('switch', { name: 'Bus and equipment wiring', exact: true })).toBeChecked();
+  await groups.getByRole('button', { name: 'Restore' }).tap();
   await restarted(kiosk, cabinet);
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Retarder-proofer x"');
   rmSync(drive, { recursive: true });
