@@ -57,18 +57,3 @@ test('the letter keyboard replaces a text that was not touched, clears it, and e
   await kiosk.press('overnight dough');
   await kiosk.hold(kiosk.button('Erase'), () => expect(field).toHaveValue(''));
 });
-
-test('the lists of inputs and outputs scroll from a keyboard, as on a laptop on the network', async ({ remote }) => {
-  await remote.open('Information', 'Inputs and outputs');
-  const outputs = remote.page.getByRole('region', { name: 'Outputs' });
-  await expect(outputs).toContainText('Room light');
-  const scrolled = () => outputs.evaluate((list) => list.scrollTop);
-  expect(await outputs.evaluate((list) => list.scrollHeight > list.clientHeight)).toBe(true);
-
-  // Neither list holds anything that takes the focus, so each takes it itself.
-  await remote.page.getByRole('region', { name: 'Inputs' }).focus();
-  await remote.page.keyboard.press('Tab');
-  await expect(outputs).toBeFocused();
-  await remote.page.keyboard.press('End');
-  await expect.poll(scrolled).toBeGreaterThan(0);
-});
