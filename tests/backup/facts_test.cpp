@@ -70,6 +70,16 @@ TEST_F(BackupFacts, TheNewestFileDatesTheBackupInTheCabinetsZone) {
     EXPECT_EQ(backup::ReadFacts(Must(ZipReader::OfBytes(undated)), here, berlin).Written, 0);
 }
 
+TEST_F(BackupFacts, WhatIsTooLongToBeOneOfOursIsNotRead) {
+    const std::string config = "[general]\n  name = \"Bakery 2\"\n" + std::string(300 << 10, '\n');
+    const std::string comment = R"({"version":"1.16.0","device":"F34C"})" + std::string(2 << 10, ' ');
+    const std::string bytes = archiveOf(config, comment);
+    const backup::Facts facts = backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here, platform::Zone());
+    EXPECT_EQ(facts.Name, "");
+    EXPECT_EQ(facts.Version, "");
+    EXPECT_FALSE(facts.ThisCabinet);
+}
+
 TEST_F(BackupFacts, WhatAnArchiveDoesNotTellOrTellsInGarbleStaysUnknown) {
     const struct {
         std::string_view config;
