@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "backup/facts.h"
 #include "dtos/maintenance.h"
 #include "platform/zip_reader.h"
 #include "state/state.h"
@@ -19,7 +20,8 @@ inline constexpr std::string_view Folder = "backup";
 /// Writes archives of the data directory, with the open database as a snapshot. For the backup worker.
 class Archiver {
 public:
-    Archiver(State& state, const platform::Clock& clock) : state(state), clock(clock) {}
+    Archiver(State& state, const platform::Clock& clock, Origin origin)
+        : state(state), clock(clock), origin(std::move(origin)) {}
 
     Result<> WriteBackup(const utils::Sink& sink, const std::stop_token& stop) const;
 
@@ -31,9 +33,13 @@ public:
     /// While the records are in memory only, an archive holds the settings and no history.
     bool HoldsHistory() const { return state.Database.IsOpen() && !state.Database.InMemory(); }
 
+    /// What an archive says about itself, and whether it was written here.
+    Facts FactsOf(const platform::ZipReader& archive) const { return ReadFacts(archive, origin, clock.LocalZone()); }
+
 private:
     State& state;
     const platform::Clock& clock;
+    const Origin origin;
 };
 
 /// Passes the archive on if it is a backup. `name` is for the failure's text.

@@ -81,7 +81,6 @@ Result<std::vector<std::string>> FindBackups(const Path& mediaDir) {
 Result<platform::ZipReader> OpenFromDrive(const Path& mediaDir, const std::string& name) {
     const Path relative = TRY(relativeName(name));
     if (utils::Contains(relative.native(), ":")) return invalidPath();
-    Logf("[backup] restoring from {}", utils::Quote((mediaDir / relative).native()));
     return openBelow(mediaDir, relative);
 }
 

@@ -1,11 +1,14 @@
 #include "maintenance/maintenance.h"
 
 #include "backup/restore.h"
+#include "raspberry/system_info.h"
+#include "utils/version.h"
 
 namespace morva {
 
 Maintenance::Maintenance(const Surroundings& around, const Hooks& hooks)
-    : Archiver(around.State, around.Machine.Clock),
+    : Archiver(around.State, around.Machine.Clock,
+               {std::string(utils::Version()), raspberry::DeviceId(raspberry::GetCPUSerial())}),
       RamDisk(around.Machine.At("/tmp/ramdisk"), around.State.DataDir, around.State.Database, Worker,
               around.Dispatcher),
       DailyBackups(around.State.DataDir, Archiver, Worker, around.Dispatcher),

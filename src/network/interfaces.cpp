@@ -14,7 +14,13 @@ constexpr auto readingLifeTime = 5s;
 /// For a developer's machine, whose wired port has another name.
 std::optional<NetInfo> sampleInfo(const platform::Machine& machine, const std::string& iface) {
     if (!machine.Dev || iface != WiredInterface) return std::nullopt;
-    return NetInfo{"192.168.1.42", "24", "255.255.255.0", "192.168.1.1", "192.168.1.1", "dc:a6:32:11:22:33"};
+    return NetInfo{.IP = "192.168.1.42",
+                   .Prefix = "24",
+                   .Mask = "255.255.255.0",
+                   .Gateway = "192.168.1.1",
+                   .DNS = "192.168.1.1",
+                   .MAC = "dc:a6:32:11:22:33",
+                   .Sample = true};
 }
 
 std::vector<std::string> allIPv4(std::string_view text) {

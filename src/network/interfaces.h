@@ -20,6 +20,8 @@ struct NetInfo {
     bool Internet = false;
     /// There is no verdict yet.
     bool InternetChecking = false;
+    /// Made up for a developer's machine, which has no such port.
+    bool Sample = false;
 
     static constexpr auto Fields() {
         return std::tuple{Field(&NetInfo::IP, "ip"),
@@ -29,7 +31,8 @@ struct NetInfo {
                           Field(&NetInfo::DNS, "dns"),
                           Field(&NetInfo::MAC, "mac"),
                           Field(&NetInfo::Internet, "internet"),
-                          Field(&NetInfo::InternetChecking, "internetChecking")};
+                          Field(&NetInfo::InternetChecking, "internetChecking"),
+                          Field(&NetInfo::Sample, "sample").OmitEmpty()};
     }
 };
 

@@ -22,6 +22,8 @@ struct WifiStatus {
     int Freq = 0;  // MHz
     bool Disabled = false;
     std::string DisabledReason;
+    /// Made up for a developer's machine, which has no Wi-Fi of the panel's.
+    bool Sample = false;
 
     bool Connected() const { return State == "COMPLETED"; }
 
@@ -35,7 +37,8 @@ struct WifiStatus {
                           Field(&Self::Security, "security").OmitEmpty(),
                           Field(&Self::Band, "band").OmitEmpty(),
                           Field(&Self::Disabled, "disabled"),
-                          Field(&Self::DisabledReason, "disabledReason").OmitEmpty()};
+                          Field(&Self::DisabledReason, "disabledReason").OmitEmpty(),
+                          Field(&Self::Sample, "sample").OmitEmpty()};
     }
 };
 

@@ -18,7 +18,14 @@ constexpr auto scanLimit = 10s;
 constexpr auto scanPollPause = 350ms;
 
 WifiStatus simulatedWifiStatus() {
-    return {"COMPLETED", "Kalvmoor-Guest", "aa:bb:cc:dd:ee:ff", "192.168.1.77", -78, "WPA2", "5 GHz"};
+    return {.State = "COMPLETED",
+            .SSID = "Kalvmoor-Guest",
+            .BSSID = "aa:bb:cc:dd:ee:ff",
+            .IP = "192.168.1.77",
+            .Signal = -78,
+            .Security = "WPA2",
+            .Band = "5 GHz",
+            .Sample = true};
 }
 
 /// The first access point of each name that is not hidden.

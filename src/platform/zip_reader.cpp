@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,13 @@ Result<zip_t*> openFrom(MakeSource makeSource) {
     return failure(&error);
 }
 
+/// libzip reads the stored wall time as one of the process's zone; reading it back in that zone gives it as stored.
+std::optional<Civil> modifiedOf(const zip_stat_t& about) {
+    std::tm local{};
+    if ((about.valid & ZIP_STAT_MTIME) == 0 || !::localtime_r(&about.mtime, &local)) return std::nullopt;
+    return Civil{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 mode_t modeOf(zip_t* archive, std::uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -45,7 +53,7 @@ ZipReader::ZipReader(zip* opened) : archive(opened, zip_discard) {
     for (zip_int64_t index = 0; index < zip_get_num_entries(opened, 0); ++index) {
         zip_stat_t about;
         if (zip_stat_index(opened, index, ZIP_FL_ENC_RAW, &about) != 0) continue;
-        entries.push_back({about.name, about.size, modeOf(opened, index), about.index});
+        entries.push_back({about.name, about.size, modeOf(opened, index), about.index, modifiedOf(about)});
     }
 }
 
@@ -78,6 +86,12 @@ Result<ZipReader> ZipReader::OfBytes(std::string_view bytes) {
 const ZipReader::Entry* ZipReader::Find(std::string_view name) const {
     const auto found = std::ranges::find(entries, name, &Entry::Name);
     return found == entries.end() ? nullptr : &*found;
+}
+
+std::string ZipReader::Comment() const {
+    int length = 0;
+    const char* comment = zip_get_archive_comment(archive.get(), &length, ZIP_FL_ENC_RAW);
+    return comment && length > 0 ? std::string(comment, length) : std::string();
 }
 
 Result<> ZipReader::Read(const Entry& entry, const utils::Sink& sink) const {

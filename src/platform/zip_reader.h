@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/zone.h"
 #include "utils/bytes.h"
 #include "utils/file.h"
 
@@ -24,6 +26,8 @@ public:
         /// Type and permission bits; 0 where the archive has none.
         mode_t Mode = 0;
         std::uint64_t Index = 0;
+        /// A wall time in the zone of whoever wrote it, which the archive does not name.
+        std::optional<Civil> Modified;
     };
 
     static Result<ZipReader> Open(const Path& path);
@@ -35,6 +39,8 @@ public:
     const std::vector<Entry>& Entries() const { return entries; }
     /// Null when there is none.
     const Entry* Find(std::string_view name) const;
+    /// The archive's own comment, empty when it has none.
+    std::string Comment() const;
 
     /// Streams the content. A wrong checksum shows only at its end.
     Result<> Read(const Entry& entry, const utils::Sink& sink) const;

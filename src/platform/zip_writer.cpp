@@ -52,16 +52,17 @@ Result<> ZipWriter::Write(std::string_view bytes) {
     return deflater->Write(bytes);
 }
 
-Result<> ZipWriter::Finish() {
+Result<> ZipWriter::Finish(std::string_view comment) {
     TRY(endEntry());
+    if (comment.size() > maxCount) return Fail("zip: the comment is too long");
     std::string end = "PK\5\6";
     append32(end, 0);  // disk numbers
     append16(end, entryCount);
     append16(end, entryCount);
     append32(end, directory.size());
     append32(end, written);
-    append16(end, 0);  // comment length
-    return emit(directory + end);
+    append16(end, comment.size());
+    return emit(directory + end + std::string(comment));
 }
 
 Result<> ZipWriter::emit(std::string_view bytes) {

@@ -20,8 +20,8 @@ public:
     /// Ends the previous entry and begins the next.
     Result<> Begin(std::string_view name, std::optional<Civil> modified = std::nullopt, unsigned permissions = 0644);
     Result<> Write(std::string_view bytes);
-    /// Without it the archive is not readable.
-    Result<> Finish();
+    /// Without it the archive is not readable. The comment is the archive's own, beside its entries.
+    Result<> Finish(std::string_view comment = {});
 
 private:
     struct Entry {

@@ -6,6 +6,13 @@
 
 namespace morva::raspberry {
 
+std::string DeviceId(const Result<std::string>& cpuSerial) {
+    // FNV-1a, folded to 16 bits.
+    std::uint32_t hash = 2166136261;
+    for (const unsigned char byte : cpuSerial.value_or("000000000000e877")) hash = (hash ^ byte) * 16777619;
+    return fmt::format("{:04X}", (hash >> 16 ^ hash) & 0xffff);
+}
+
 Result<std::string> GetCPUSerial(const Path& root) {
     const std::string cpuInfo = TRY(utils::ReadFile(root / "proc/cpuinfo"));
     for (const std::string_view line : utils::Split(cpuInfo, "\n")) {

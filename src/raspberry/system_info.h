@@ -25,6 +25,9 @@ struct SystemInfo {
 /// Empty when the board lists none.
 Result<std::string> GetCPUSerial(const Path& root = "/");
 
+/// Four hexadecimal digits by which a technician tells panels apart.
+std::string DeviceId(const Result<std::string>& cpuSerial);
+
 /// Runs a command, so it is not for the dispatcher.
 SystemInfo GetSystemInfo(platform::Commands& commands, const std::stop_token& stop = {}, const Path& root = "/");
 

@@ -37,7 +37,7 @@ std::vector<std::string> filesIn(const Path& root) {
 struct Backups : Test, StateRig {
     LogCapture log;
     TempDir scratch;
-    backup::Archiver archiver{State, Clock};
+    backup::Archiver archiver{State, Clock, {"1.0.0", "F34C"}};
 
     std::vector<std::string> NamesInArchive() {
         Must(archiver.BackupToZip(scratch / "made.zip", {}));

@@ -47,7 +47,7 @@ TEST_F(WithWorker, AFullQueueRefusesInsteadOfWaiting) {
 }
 
 struct Daily : WithWorker {
-    backup::Archiver archiver{State, Clock};
+    backup::Archiver archiver{State, Clock, {"1.0.0", "F34C"}};
     backup::DailyBackups daily{State.DataDir, archiver, worker, Dispatcher};
 
     void StartAt(const platform::Civil& reading) {

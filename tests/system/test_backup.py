@@ -6,6 +6,7 @@ import gzip
 import io
 import json
 import os
+import re
 import sqlite3
 import stat
 import subprocess
@@ -136,6 +137,12 @@ def test_drives_and_daily_archives_are_sources_too(service):
         for name in ["daily/morva-2.zip", "monthly/morva-2.zip", "monthly/morva-1.zip"]:
             service.write(f"data/backup/{name}", archive_of([("origin.txt", name)]))
         assert client.call("GetAvailableBackups", "local") == ["morva-2.zip", "morva-1.zip"]
+        facts = client.call("GetBackupFacts", "usb", "usb0/bakery/monday.zip")
+        assert (facts["name"], facts["thisCabinet"]) == ("On the drive", True)
+        assert re.fullmatch(r"\d+\.\d+\S*", facts["version"]) and facts["written"] > 0
+        # Written elsewhere, as the cabinet's own daily backups never are, and telling nothing of itself.
+        facts = client.call("GetBackupFacts", "local", "morva-2.zip")
+        assert facts["thisCabinet"] and "version" not in facts and "name" not in facts
         assert "index.html" in zipfile.ZipFile(io.BytesIO(base64.b64decode(client.call("GetWebsiteContentZip")))).namelist()
 
         for source, name, failure in [("local", "daily/morva-2.zip", "invalid backup path"), ("local", "x.zip", "backup not found"),
@@ -144,6 +151,9 @@ def test_drives_and_daily_archives_are_sources_too(service):
                                       ("cloud", "x", "invalid source")]:
             with pytest.raises(CallError, match=failure):
                 client.call("RestoreBackup", source, name, EVERYTHING)
+            # What cannot be restored cannot be looked into either.
+            with pytest.raises(CallError, match="invalid source" if source == "factory" else failure):
+                client.call("GetBackupFacts", source, name)
         name_unit(client, "Changed")
         client.call("RestoreBackup", "usb", "usb0/bakery/monday.zip", {"general": True})
 

@@ -63,8 +63,10 @@ test('a program in use is not offered for deletion, and the dialog says where it
   const refuse = async (name: string, why: string) => {
     await kiosk.tap(name);
     await kiosk.tap('Delete');
-    const dialog = kiosk.dialog('Delete this program?');
+    const dialog = kiosk.dialog('This program cannot be deleted');
     await expect(dialog).toContainText(why);
+    // A refusal that asked "Delete this program?" above its one button would read as a yes.
+    await expect(kiosk.dialog('Delete this program?')).toHaveCount(0);
     await expect(dialog.getByRole('button', { name: 'Delete' })).toHaveCount(0);
     await dialog.getByRole('button', { name: 'OK' }).tap();
     await kiosk.tap('Back');
@@ -189,4 +191,61 @@ test('the timeline draws its phases to scale, and a short one wide enough for it
   await expect(phase('Proofing')).toContainText(/1\smin/);
   expect(await clippedNames()).toEqual([]);
   await toScale();
+});
+
+test.describe('a bake three days ahead whose pre-cooling is already cold enough and ends when confirmed', () => {
+  test.use({
+    prepare: {
+      files(cabinet) {
+        const program = 'data/programs/auto/A1.toml';
+        cabinet.write(program, cabinet.read(program).replace('pre_cooling = {t = -8.0,', 'pre_cooling = {t = 12.0,'));
+        const bakingDay = new Date(Date.now() + 3 * 86_400_000).getDay();
+        const days = [0, 1, 2, 3, 4, 5, 6].map((day) =>
+          day === bakingDay
+            ? '{type = "auto", program = "A1", time = 19800}'
+            : '{type = "off", program = "", time = 18000}',
+        );
+        cabinet.write('data/simple-auto-schedule.toml', `days = [\n  ${days.join(',\n  ')},\n]\n`);
+      },
+    },
+  });
+
+  test('the end of pre-cooling asks for the dough, with its real limit, and leaves the panel usable', async ({
+    kiosk,
+    remote,
+  }) => {
+    await kiosk.switchTo('Automatic');
+    await kiosk.tap('Start now');
+    const ask = kiosk.page.getByRole('region', { name: 'The cabinet is cold: load the dough now' });
+    await expect(ask).toContainText('Put the dough in, close the door and tap Continue');
+    await expect(ask).toContainText(/Goes on by itself in (10:00|9:\d\d)/);
+    // Not when the program began, which read as a time that the phase ends at or is planned for.
+    const preCooling = kiosk.page.locator('[aria-current=step]');
+    await expect(preCooling).toContainText('Pre-cooling');
+    await expect(preCooling).not.toContainText(/\d:\d\d/);
+    await expect(kiosk.page.getByRole('dialog')).toHaveCount(0);
+    expect(await kiosk.flaws()).toEqual([]);
+
+    // The rest of the panel works meanwhile.
+    await kiosk.tap('Light');
+    await expect(remote.button('Light')).toHaveAttribute('aria-pressed', 'true');
+    await kiosk.open('Programs', 'Automatic programs');
+    await kiosk.tap('Overnight rolls');
+    await kiosk.tap('Pre-cooling', 'tab');
+    await expect(kiosk.button('The phase ends')).toContainText(
+      'Confirmed on the screen, or by itself after 10\u00a0min',
+    );
+    await expect(kiosk.page.getByRole('listitem').filter({ hasText: 'Pre-cooling' })).toContainText(
+      'Confirmed after reaching 12\u00a0°C, or by itself 10\u00a0min later',
+    );
+    expect(await kiosk.flaws()).toEqual([]);
+
+    await remote.page
+      .getByRole('region', { name: 'The cabinet is cold: load the dough now' })
+      .getByRole('button', { name: 'Continue' })
+      .tap();
+    await expect(ask).toHaveCount(0);
+    await kiosk.tap('Main view');
+    await expect(preCooling).toContainText('Retarding');
+  });
 });

@@ -1,5 +1,6 @@
 import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { resolve } from 'node:path';
 import { script, type Cabinet } from './support/cabinet';
 import { Modules, realPorts } from './support/modules';
 import type { Screen } from './support/screen';
@@ -178,6 +179,36 @@ test('a downloaded backup is uploaded again and brings back what it held', async
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Before"');
 });
 
+test('a backup of another cabinet says what it can of itself, and leaves the wiring unless told', async ({
+  remote,
+  cabinet,
+}) => {
+  // A cabinet family's bundle, as the build makes it: without a date, a version or the panel it comes from.
+  const bundle = resolve(import.meta.dirname, '../..', process.env.MORVA_BUILD ?? 'build/release');
+  const wiring = cabinet.read('data/equipment-config.toml');
+  await openAsService(remote, cabinet, 'Service', 'Restore');
+  await remote.tap('Uploaded file', 'tab');
+  const choosing = remote.page.waitForEvent('filechooser');
+  await remote.tap('Upload a backup');
+  await (
+    await choosing
+  ).setFiles({
+    name: 'walk-in.zip',
+    mimeType: 'application/zip',
+    buffer: readFileSync(`${bundle}/src/factory-defaults/cold-room.zip`),
+  });
+  const groups = remote.dialog('Restore “walk-in.zip”?');
+  await expect(groups).toContainText(/Made\s*Not recorded/);
+  await expect(groups).toContainText(/Cabinet\s*Cold room/);
+  await expect(groups).toContainText(/Software version\s*Not recorded/);
+  await expect(groups).toContainText(/Comes from\s*Another cabinet, or it does not say/);
+  await expect(groups.getByRole('switch', { name: 'Bus and equipment wiring', exact: true })).not.toBeChecked();
+  await groups.getByRole('button', { name: 'Restore' }).tap();
+  await restarted(remote, cabinet);
+  await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Cold room"');
+  expect(cabinet.read('data/equipment-config.toml')).toEqual(wiring);
+});
+
 test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet }) => {
   const drive = '/media/usb0';
   mkdirSync(drive, { recursive: true });
@@ -194,10 +225,36 @@ test('a backup on a USB drive brings back what it held', async ({ kiosk, cabinet
   await kiosk.save();
   await kiosk.open('Service', 'Restore');
   await kiosk.tap('Retarder-proofer x ');
-  await kiosk.dialog('Restore “Retarder-proofer x ').getByRole('button', { name: 'Restore' }).tap();
+  const groups = kiosk.dialog('Restore “Retarder-proofer x ');
+  await expect(groups).toContainText(/Made\s*Today, \d\d:\d\d/);
+  // Its name before the last change.
+  await expect(groups).toContainText(/Cabinet\s*Retarder-proofer x(?! y)/);
+  await expect(groups).toContainText(/Software version\s*\d+\.\d+/);
+  await expect(groups).toContainText(/Comes from\s*This cabinet/);
+  await expect(groups.getByRole('switch', { name: 'Bus and equipment wiring', exact: true })).toBeChecked();
+  await groups.getByRole('button', { name: 'Restore' }).tap();
   await restarted(kiosk, cabinet);
   await expect.poll(() => cabinet.read('data/config.toml')).toContain('name = "Retarder-proofer x"');
   rmSync(drive, { recursive: true });
+});
+
+test('the restore page has one way to look again, whether or not the drives could be searched', async ({
+  kiosk,
+  cabinet,
+}) => {
+  // Without its folder of drives, the search fails rather than finding nothing.
+  renameSync('/media', '/media-gone');
+  try {
+    await openAsService(kiosk, cabinet, 'Service', 'Restore');
+    await expect(kiosk.button('Try again')).toBeVisible();
+    await expect(kiosk.button('Look again')).toHaveCount(0);
+  } finally {
+    renameSync('/media-gone', '/media');
+  }
+  await kiosk.tap('Try again');
+  await expect(kiosk.page.getByRole('main')).toContainText('No backup on a USB drive');
+  await expect(kiosk.button('Look again')).toBeVisible();
+  await expect(kiosk.button('Try again')).toHaveCount(0);
 });
 
 test('ten wrong Service PINs shut the guarded pages, even to the right one', async ({ kiosk, cabinet }) => {
@@ -240,6 +297,14 @@ test.describe('with worn equipment', () => {
     },
   });
 
+  test('the alarm settings offer the lamp’s life and the steam pot’s limits', async ({ kiosk }) => {
+    await kiosk.open('Settings', 'Alarm settings');
+    await kiosk.tap('Cabinet', 'tab');
+    await expect(kiosk.button('UV lamp life')).toBeVisible();
+    await kiosk.tap('Steam', 'tab');
+    await expect(kiosk.button('Most fillings in a row')).toBeVisible();
+  });
+
   test('counters that are reset show 0 at once', async ({ kiosk, cabinet }) => {
     const reset = async (card: string, question: string) => {
       await kiosk.card(card).getByRole('button', { name: 'Reset' }).tap();
@@ -254,6 +319,27 @@ test.describe('with worn equipment', () => {
     await reset('Steam pot', 'Reset the steam pot’s counters?');
     await expect(kiosk.card('Steam pot')).toContainText(/Cleanings\s*0/);
     await expect(kiosk.card('Steam pot')).toContainText(/Running time\s*0\sh/);
+  });
+});
+
+test.describe('on a cold room without steam', () => {
+  test.use({
+    prepare: {
+      files(cabinet) {
+        const file = 'data/equipment-config.toml';
+        const steamPot = /^.*"(STEAM_RODS_IN_STEAM_POT|WATER_VALVE_STEAM_POT|DRAIN_VALVE_STEAM_POT)".*\n/gm;
+        cabinet.write(file, cabinet.read(file).replace(steamPot, ''));
+      },
+    },
+  });
+
+  test('the alarm settings offer no steam and no UV lamp', async ({ kiosk }) => {
+    await kiosk.open('Settings', 'Alarm settings');
+    await expect(kiosk.find('tab', 'Heating')).toBeVisible();
+    await expect(kiosk.find('tab', 'Steam')).toHaveCount(0);
+    await kiosk.tap('Cabinet', 'tab');
+    await expect(kiosk.button('Door may be open for')).toBeVisible();
+    await expect(kiosk.button('UV lamp life')).toHaveCount(0);
   });
 });
 
@@ -291,6 +377,16 @@ test('a self-test says what failed and what to do, and keeps its result', async 
   await kiosk.open('Settings', 'Network test');
   await verdict();
   await expect(report).toContainText('Tested: Today');
+});
+
+test('without the port, the cable page of a panel says so and calls nothing sample data', async ({ kiosk }) => {
+  const main = kiosk.page.getByRole('main');
+  await kiosk.open('Settings', 'Network');
+  await expect(main).toContainText('Not connected');
+  await expect(main).not.toContainText('sample data');
+  await kiosk.tap('Wi-Fi', 'tab');
+  await expect(main).toContainText('Wi-Fi is not available');
+  await expect(main).not.toContainText('sample data');
 });
 
 test('the counters show no UV lamp on a cabinet that has none', async ({ kiosk, cabinet }) => {
@@ -350,7 +446,10 @@ test.describe('on a developer’s machine, which has sample network data', () =>
     await kiosk.tap('Back');
     await kiosk.tap('Discard');
 
+    await expect(main).toContainText('This demo has no network adapter eth0: this page shows sample data for it.');
+
     await kiosk.tap('Wi-Fi', 'tab');
+    await expect(main).toContainText('This demo has no network adapter wlan0: this page shows sample data for it.');
     await expect(main).toContainText('Connected');
     await expect(main).toContainText('No other Wi-Fi network in range');
     await expect(main).not.toContainText('No Wi-Fi network in range');

@@ -30,6 +30,9 @@ BackupService::BackupService(Sources sources, const backup::Archiver& archiver, 
     methods.HookInvoke("GetAvailableBackups", [this](const std::string& source) {
         return ws::DeferLong<Names>(this->tasks, [this, source] { return availableBackups(source); });
     });
+    methods.HookInvoke("GetBackupFacts", [this](const std::string& source, const std::string& name) {
+        return ws::DeferLong<backup::Facts>(this->tasks, [this, source, name] { return backupFacts(source, name); });
+    });
     methods.HookInvoke("GetWebsiteContentZip", [this] {
         return ws::Defer<std::string>(
             this->tasks, [this]() -> Result<std::string> { return platform::ToBase64(TRY(this->hooks.ZipWebsite())); });
@@ -73,6 +76,14 @@ BackupService::Names BackupService::factoryDefaults() const {
     return {names.begin(), names.end()};
 }
 
+Result<backup::Facts> BackupService::backupFacts(const std::string& source, const std::string& name) const {
+    if (source == "factory") return Fail("invalid source");
+    backup::Facts facts = archiver.FactsOf(TRY(open(source, name)).Archive);
+    // The daily backups are the cabinet's own, whichever program wrote them.
+    if (source == "local") facts.ThisCabinet = true;
+    return facts;
+}
+
 Result<ws::Deferred<>> BackupService::restoreBackup(const std::string& source, const std::string& name,
                                                     const dtos::RestoreOptions& options) {
     Logf("[backup] restoring {} from {}", utils::Quote(name), utils::Quote(source));
@@ -80,16 +91,25 @@ Result<ws::Deferred<>> BackupService::restoreBackup(const std::string& source, c
     if (source == "factory") {
         answer.Resolve(restoreFactoryPreset(name));
     } else {
-        answer.ResolveOn(tasks, [=, this]() -> Result<> { return restorer.Start(TRY(open(source, name)), options); });
+        answer.ResolveOn(tasks, [=, this]() -> Result<> {
+            Opened opened = TRY(open(source, name));
+            Logf("[backup] restoring from {}", opened.From);
+            return restorer.Start(std::move(opened.Archive), options);
+        });
     }
     return answer;
 }
 
-Result<ZipReader> BackupService::open(const std::string& source, const std::string& name) const {
-    if (source == "usb") return backup::OpenFromDrive(sources.MediaDir, name);
+Result<BackupService::Opened> BackupService::open(const std::string& source, const std::string& name) const {
+    if (source == "usb") {
+        ZipReader archive = TRY(backup::OpenFromDrive(sources.MediaDir, name));
+        return Opened{std::move(archive), utils::Quote((sources.MediaDir / Path(name).lexically_normal()).native())};
+    }
     if (source != "local" && source != "upload") return Fail("invalid source");
     const Path path = TRY(source == "local" ? findLocal(name) : findUpload(name));
-    return backup::Validate(ZipReader::Open(path), path);
+    ZipReader archive = TRY(backup::Validate(ZipReader::Open(path), path));
+    const std::string quoted = utils::Quote(path.native());
+    return Opened{std::move(archive), source == "local" ? quoted : "uploaded file " + quoted};
 }
 
 Result<Path> BackupService::findLocal(const std::string& name) const {
@@ -98,9 +118,7 @@ Result<Path> BackupService::findLocal(const std::string& name) const {
         return Fail("invalid backup path");
     for (const std::string_view folder : {"daily", "monthly"}) {
         const Path path = sources.LocalDir / folder / name;
-        if (!utils::Exists(path)) continue;
-        Logf("[backup] restoring from {}", utils::Quote(path.native()));
-        return path;
+        if (utils::Exists(path)) return path;
     }
     return Fail("backup not found");
 }
@@ -108,9 +126,7 @@ Result<Path> BackupService::findLocal(const std::string& name) const {
 Result<Path> BackupService::findUpload(const std::string& name) const {
     const utils::Halves halves = utils::Cut(name, ":");
     if (!halves.Found) return Fail("invalid uploaded backup name format");
-    const Path path = TRY(sources.Transfers.GetUploadedBackup(std::string(halves.Before)));
-    Logf("[backup] restoring from uploaded file {}", utils::Quote(path.native()));
-    return path;
+    return sources.Transfers.GetUploadedBackup(std::string(halves.Before));
 }
 
 Result<> BackupService::restoreFactoryPreset(const std::string& name) {

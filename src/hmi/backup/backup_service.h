@@ -46,9 +46,16 @@ private:
     Names localBackups() const;
     Names factoryDefaults() const;
 
+    Result<backup::Facts> backupFacts(const std::string& source, const std::string& name) const;
+
     Result<ws::Deferred<>> restoreBackup(const std::string& source, const std::string& name,
                                          const dtos::RestoreOptions& options);
-    Result<platform::ZipReader> open(const std::string& source, const std::string& name) const;
+    /// The archive, and the words that say where it lies.
+    struct Opened {
+        platform::ZipReader Archive;
+        std::string From;
+    };
+    Result<Opened> open(const std::string& source, const std::string& name) const;
     Result<Path> findLocal(const std::string& name) const;
     Result<Path> findUpload(const std::string& name) const;
     Result<> restoreFactoryPreset(const std::string& name);

@@ -33,7 +33,7 @@ Connections::Connections(const Context& context, std::string clientCodeSha256)
       constants{.Version = std::string(utils::Version()),
                 .ServerStartTime = platform::ToUnixMillis(context.Dispatcher.Clock().Wall()),
                 .ClientCodeSha256 = std::move(clientCodeSha256),
-                .DeviceId = DeviceId(raspberry::GetCPUSerial())},
+                .DeviceId = raspberry::DeviceId(raspberry::GetCPUSerial())},
       configChanged(context.Dispatcher, burstQuiet, maxConfigBurst, [this] { setConfigObjects(); }),
       alarmsChanged(context.Dispatcher, burstQuiet, maxAlarmBurst,
                     [&context] { context.Clients.Sessions.Broadcast("ActiveAlarms", context.State.Alarms.Active()); }) {
@@ -147,13 +147,6 @@ std::vector<std::string> Connections::equipmentIds() const {
     std::vector<std::string> ids = context.State.Config.GetMappedIds();
     std::ranges::sort(ids);
     return ids;
-}
-
-std::string DeviceId(const Result<std::string>& cpuSerial) {
-    // FNV-1a, folded to 16 bits.
-    std::uint32_t hash = 2166136261;
-    for (const unsigned char byte : cpuSerial.value_or("000000000000e877")) hash = (hash ^ byte) * 16777619;
-    return fmt::format("{:04X}", (hash >> 16 ^ hash) & 0xffff);
 }
 
 }  // namespace morva::hmi

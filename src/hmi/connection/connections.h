@@ -53,7 +53,4 @@ private:
     dispatch::Timer serverTime;
 };
 
-/// Four hexadecimal digits by which a technician tells panels apart.
-std::string DeviceId(const Result<std::string>& cpuSerial);
-
 }  // namespace morva::hmi

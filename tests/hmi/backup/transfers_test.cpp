@@ -12,7 +12,7 @@ struct Transfers : Test, StateRig {
     LogCapture log;
     TempDir temp;
     backup::Worker worker;
-    backup::Archiver archiver{State, Clock};
+    backup::Archiver archiver{State, Clock, {"1.0.0", "F34C"}};
     hmi::BackupTransfers transfers{temp.Root(), archiver, worker, Dispatcher};
 
     hmi::BackupJob FinishedJob() {

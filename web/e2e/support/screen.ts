@@ -97,7 +97,7 @@ export class Screen {
     await expect(this.button('Save').and(this.page.locator(':enabled'))).toHaveCount(0);
   }
 
-  /** Names what a finger could not hit or an eye could not read. */
+  /** Names what a finger could not hit, an eye could not read or a keyboard could not reach. */
   flaws(): Promise<string[]> {
     return this.page.evaluate(() => {
       const flaws = [];
@@ -108,6 +108,17 @@ export class Screen {
         const hasText = [...element.childNodes].some((node) => node instanceof Text && node.data.trim());
         if (element.tagName === 'BUTTON' && Math.min(width, height) < 55.9) flaws.push(`small target: ${name}`);
         if (hasText && parseFloat(style.fontSize) < 16) flaws.push(`small text: ${name}`);
+        // A keyboard scrolls only what has the focus, or holds something that can take it.
+        const scrolls = style.overflowY === 'auto' || style.overflowY === 'scroll';
+        const focusable = 'a[href], button, input, select, textarea, [tabindex]:not([tabindex="-1"])';
+        if (
+          scrolls &&
+          element.scrollHeight > element.clientHeight + 1 &&
+          element.tabIndex < 0 &&
+          !element.querySelector(focusable)
+        ) {
+          flaws.push(`scrolls out of a keyboard's reach: ${name}`);
+        }
         if (
           right > innerWidth + 1 ||
           (style.overflowX !== 'visible' && element.scrollWidth > element.clientWidth + 1)

@@ -12,6 +12,8 @@ interface Addresses {
 export interface WiredStatus extends Addresses {
   internet: boolean;
   internetChecking: boolean;
+  /** Made up by a developer's machine, which has no such port. */
+  sample?: boolean;
 }
 
 export interface WiredConfig extends Addresses {
@@ -34,6 +36,8 @@ export interface WifiStatus extends WifiNetwork {
   ip: string;
   disabled: boolean;
   disabledReason?: string;
+  /** Made up by a developer's machine, which has no Wi-Fi of the panel's. */
+  sample?: boolean;
 }
 
 export interface ModemStatus {

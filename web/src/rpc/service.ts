@@ -34,6 +34,18 @@ export interface BackupJob {
 
 export type BackupSource = 'usb' | 'local' | 'upload' | 'factory';
 
+/** What a backup says about itself. */
+export interface BackupFacts {
+  /** Unix seconds. */
+  written?: number;
+  name?: string;
+  roomType?: string;
+  orderNumber?: string;
+  version?: string;
+  /** It comes from the panel that serves this page. */
+  thisCabinet: boolean;
+}
+
 export type RestoreGroups = Record<'general' | 'eqc' | 'programs' | 'presets' | 'auto_schedule' | 'logdata', boolean>;
 
 /** The one source of updates that is not the path of a package. */
@@ -65,6 +77,7 @@ export interface ServiceCalls {
   CreateRemoteBackup(): BackupJob;
   GetBackupJobStatus(id: string): BackupJob;
   GetAvailableBackups(source: BackupSource): string[] | null | undefined;
+  GetBackupFacts(source: BackupSource, name: string): BackupFacts;
   GetFactoryDefaults(): string[] | null | undefined;
   /** Answers when the restore has begun. Only the restart tells that it has succeeded. */
   RestoreBackup(source: BackupSource, name: string, groups: Partial<RestoreGroups>): void;

@@ -11,6 +11,7 @@ import TriangleAlert from '@lucide/svelte/icons/triangle-alert';
 import type { Icon, Tone } from '~/components/kit';
 import { formatDuration, formatMoment } from '~/format/time';
 import type { TextArgs, TextKey } from '~/locales/text.svelte';
+import type { Phase } from '~/rpc/programs';
 import type { Prompt } from '~/rpc/status';
 
 /** The keys that have both a title and a `.text`. */
@@ -35,7 +36,8 @@ const startOrCancel: Pick<Wording, 'answers' | 'countdown'> = {
   countdown: 'prompt.start.countdown',
 };
 
-export function wordingOf({ id, args = [] }: Prompt): Wording {
+/** `phase` is the automatic program's running phase, which some prompts are about. */
+export function wordingOf({ id, args = [] }: Prompt, phase?: Phase): Wording {
   const [first, second] = args;
   const details = Object(first) as { prg_name?: string; baking_time?: number; name?: string };
   switch (id) {
@@ -60,8 +62,9 @@ export function wordingOf({ id, args = [] }: Prompt): Wording {
     }
     case 'prompts.click_to_continue':
       return {
-        key: 'prompt.continue',
-        icon: Play,
+        // The end of pre-cooling is when the dough goes in.
+        key: phase === 'preCooling' ? 'prompt.loadDough' : 'prompt.continue',
+        icon: phase === 'preCooling' ? Croissant : Play,
         answers: [['action.continue', 0]],
         countdown: 'prompt.continue.countdown',
       };

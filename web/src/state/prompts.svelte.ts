@@ -5,6 +5,8 @@ const emergencyStop = 'prompts.emergency_stop';
 const saveFailed = 'prompts.save_failed';
 /** These have no answer: the service withdraws them when the fault is gone. */
 const standing = [emergencyStop, saveFailed];
+/** These wait for the operator without barring the rest of the panel: the cabinet is fine meanwhile. */
+const besideThePanel = ['prompts.click_to_continue'];
 
 /** The service's open questions, newest first. The first answer from any browser settles one. */
 class Prompts {
@@ -20,12 +22,20 @@ class Prompts {
     return this.#pending.find((prompt) => prompt.id === saveFailed);
   }
 
-  /** The one to show now. */
+  /** The one to show now, above everything else. */
   get current(): Prompt | undefined {
     const first = standing.map((id) =>
       this.#pending.find((prompt) => prompt.id === id && !this.#putAside.includes(id)),
     );
-    return first.find(Boolean) ?? this.#pending.find((prompt) => !standing.includes(prompt.id));
+    return (
+      first.find(Boolean) ??
+      this.#pending.find((prompt) => !standing.includes(prompt.id) && !besideThePanel.includes(prompt.id))
+    );
+  }
+
+  /** The one to show beside the pages, which stay usable. */
+  get beside(): Prompt | undefined {
+    return this.#pending.find((prompt) => besideThePanel.includes(prompt.id));
   }
 
   /** Shows a standing prompt again. */

@@ -19,6 +19,15 @@ import AlarmTest from './AlarmTest.svelte';
 
 const four = [0, 1, 2, 3];
 
+/** A limit is offered where the equipment that it watches is wired; the climate simulation stands in for none. */
+const watches =
+  (...equipmentIds: string[]) =>
+  () =>
+    equipmentIds.some((id) => cabinet.isWired(id));
+const cools = watches('COOLING_PUMP_DOWN_SIGNAL');
+const steamPot = ['STEAM_RODS_IN_STEAM_POT', 'WATER_VALVE_STEAM_POT'];
+const steams = watches(...steamPot, 'STEAM_EXTERNAL_SIGNAL', 'YELT_STEAM_SIGNAL');
+
 function inputOptions(chosen: string | undefined) {
   const contacts = allEquipment.filter(({ id, unit }) => !unit && (cabinet.isWired(id) || id === chosen));
   return [
@@ -74,6 +83,7 @@ export const alarmSections: Section<Settings>[] = [
         label: 'alarmSettings.coolingTime',
         min: 1,
         max: 600,
+        when: cools,
       },
       {
         ...temperatureDifference,
@@ -81,6 +91,7 @@ export const alarmSections: Section<Settings>[] = [
         label: 'alarmSettings.coolingDrop',
         min: 0,
         max: 20,
+        when: cools,
       },
       {
         ...seconds,
@@ -88,33 +99,82 @@ export const alarmSections: Section<Settings>[] = [
         label: 'alarmSettings.compressorStart',
         max: 3600,
         zero: 'state.off',
+        // Only a compressor that reports its running can be seen not to start.
+        when: watches('COMPRESSOR_IN_OPERATION'),
       },
-
-      { ...minutes, path: 'defrost_max_time', label: 'alarmSettings.defrostTime', max: 600, zero: 'state.off' },
+      {
+        ...minutes,
+        path: 'defrost_max_time',
+        label: 'alarmSettings.defrostTime',
+        max: 600,
+        zero: 'state.off',
+        when: cools,
+      },
     ],
   },
   {
     label: 'alarmGroup.heating',
     fields: [
       { ...temperature, path: 'max_room_temp', label: 'alarmSettings.maxTemperature', min: 20, max: 80 },
-      { ...minutes, path: 'heat_max_time', label: 'alarmSettings.heatTime', min: 1, max: 600 },
-      { ...temperatureDifference, path: 'heat_max_temp_diff', label: 'alarmSettings.heatShortfall', min: 0.5, max: 30 },
+      {
+        ...minutes,
+        path: 'heat_max_time',
+        label: 'alarmSettings.heatTime',
+        min: 1,
+        max: 600,
+        when: watches('AIR_HEATING_ELEMENTS'),
+      },
+      {
+        ...temperatureDifference,
+        path: 'heat_max_temp_diff',
+        label: 'alarmSettings.heatShortfall',
+        min: 0.5,
+        max: 30,
+        when: watches('AIR_HEATING_ELEMENTS'),
+      },
     ],
   },
   {
     label: 'alarmGroup.steam',
     fields: [
-      { ...minutes, path: 'steam_weak_time', label: 'alarmSettings.steamTime', min: 1, max: 600 },
-      { ...percent, path: 'steam_weak_deviation', label: 'alarmSettings.steamShortfall', min: 1 },
-      { kind: 'number', path: 'steam_max_filling_cycles', label: 'alarmSettings.fillings', min: 1, max: 200 },
-      { ...seconds, path: 'steam_min_time_between_fillings', label: 'alarmSettings.fillingInterval', max: 3600 },
+      { ...minutes, path: 'steam_weak_time', label: 'alarmSettings.steamTime', min: 1, max: 600, when: steams },
+      { ...percent, path: 'steam_weak_deviation', label: 'alarmSettings.steamShortfall', min: 1, when: steams },
+      {
+        kind: 'number',
+        path: 'steam_max_filling_cycles',
+        label: 'alarmSettings.fillings',
+        min: 1,
+        max: 200,
+        when: watches(...steamPot),
+      },
+      {
+        ...seconds,
+        path: 'steam_min_time_between_fillings',
+        label: 'alarmSettings.fillingInterval',
+        max: 3600,
+        when: watches(...steamPot),
+      },
     ],
   },
   {
     label: 'alarmGroup.cabinet',
     fields: [
-      { ...minutes, path: 'general_door_max_time', label: 'alarmSettings.doorTime', max: 600, zero: 'state.off' },
-      { ...hours, path: 'uv_max_op_hours', label: 'alarmSettings.uvHours', max: 99_999, zero: 'state.off' },
+      {
+        ...minutes,
+        path: 'general_door_max_time',
+        label: 'alarmSettings.doorTime',
+        max: 600,
+        zero: 'state.off',
+        when: watches('DOOR_SWITCH'),
+      },
+      {
+        ...hours,
+        path: 'uv_max_op_hours',
+        label: 'alarmSettings.uvHours',
+        max: 99_999,
+        zero: 'state.off',
+        when: watches('UV_LIGHT'),
+      },
       { kind: 'custom', component: AlarmTest },
     ],
   },

@@ -12,6 +12,9 @@ export type CurvePoint = [position: number, temperature: number];
 
 const thawStart = (program: AutoProgram) => (program.storage2 ?? program.storage1).t;
 
+/** How long the cabinet waits for a phase to be confirmed on the screen before it goes on by itself. */
+export const confirmationWait = 10 * minute;
+
 export function endsWithCooling({ after }: AutoProgram): boolean {
   return after?.mode === AfterMode.storage && after.add_cooling_curve;
 }
@@ -43,6 +46,8 @@ export function afterPreCooled(program: AutoProgram, shown?: string): string | u
       return t('proceed.atOnceReached', { time: shown ?? formatTimeOfDay(proceed.value ?? 0), temperature });
     case ProceedAction.setpoint:
       return t('proceed.onReaching', { temperature });
+    case ProceedAction.button:
+      return t('proceed.confirmAfterReaching', { time: formatDuration(confirmationWait), temperature });
   }
 }
 

@@ -1,10 +1,11 @@
 import { bit, minutes, percent, temperature, type Field, type Section } from '~/components/form/fields';
 import { options } from '~/components/form/options';
+import { formatDuration } from '~/format/time';
 import { day, hour, minute } from '~/format/zone';
 import { AfterMode, ProceedAction, ThawingCurve, type AutoProgram } from '~/rpc/programs';
 import { t } from '~/locales/text.svelte';
 import { programs } from '~/state/programs.svelte';
-import { afterPreCooled, endsWithCooling } from '../common/plan';
+import { afterPreCooled, confirmationWait, endsWithCooling } from '../common/plan';
 import { fitted, nameFields, programChoice, within, type Named } from './common-fields';
 
 type Program = AutoProgram;
@@ -87,6 +88,11 @@ function proceed(key: 'pre_cooling' | 'retarding'): Field<Program>[] {
       label: key === 'pre_cooling' ? 'proceed.preCooling' : 'proceed',
       options: proceedActions,
       changed: (program) => void (program[key].proceed.value = usualProceedValues[program[key].proceed.action]),
+      // Nobody may be there to confirm, so the wait has a limit of its own.
+      reads: (text, program) =>
+        program[key].proceed.action === ProceedAction.button
+          ? t('proceed.buttonOrLater', { time: formatDuration(confirmationWait) })
+          : text,
     },
     {
       kind: 'duration',
