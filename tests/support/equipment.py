@@ -162,9 +162,9 @@ class QuodraModule(Slave):
         return bool(self.read(self.DO) >> channel - 1 & 1)
 
     def lose_power(self):
-        """Silent, with its outputs off, until `fault` is reset."""
+        """Silent, with its outputs off and its inputs word forgotten, until `fault` is reset."""
         self.fault = silent
-        self.registers.update({self.DO: 0, self.AO1: 0, self.AO2: 0, self.BUZZER: 0})
+        self.registers.update({self.DO: 0, self.AO1: 0, self.AO2: 0, self.BUZZER: 0, self.INPUTS_USED: 0})
 
 
 class Bus:

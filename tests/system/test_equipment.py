@@ -89,6 +89,28 @@ def test_a_silent_module_raises_the_alarm_and_gets_every_output_when_it_returns(
     assert outputs.items() <= dict(bus[1].writes).items()
 
 
+def test_a_module_that_comes_back_is_told_the_inputs_wired_since(service, bus):
+    with Client() as client:
+        equipment = client.call("Load", "equipment")
+        equipment["mappings"].append(mapping("PT", "EVAPORATOR_TEMPERATURE.1", "1.1", 2))
+        client.call("Save", "equipment", equipment)
+    wired = 0x8017
+    eventually(lambda: bus[1].registers[QuodraModule.INPUTS_USED] == wired, "the probe's bit")
+
+    bus[1].lose_power()
+    service.wait_for_log("Set alarm 101")
+    bus[1].received.clear()
+    bus[1].writes.clear()
+    bus[1].fault = None
+    service.wait_for_log("Clear alarm 101")
+    frames = [ascii_frame(request)[:-2].decode() for request in bus[1].received]
+    restart = frames.index(":010650000000A9")
+    assert frames[restart + 1] == ascii_frame(bytes([1, 6, 0x50, 0x0A, wired >> 8, wired & 0xFF]))[:-2].decode()
+    time.sleep(1)
+    assert {word for address, word in bus[1].writes if address == QuodraModule.INPUTS_USED} == {wired}
+    assert bus[1].registers[QuodraModule.INPUTS_USED] == wired
+
+
 def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
     bus.unplug()
     service.wait_for_log("[modbus] Failed to reopen port /dev/ttySC0")
