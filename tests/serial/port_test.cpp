@@ -73,6 +73,16 @@ TEST_F(SerialPort, AQuietLineTimesOutButOneThatHasGoneFails) {
     EXPECT_EQ(readFrom(*port), "Port has been closed");
 }
 
+TEST_F(SerialPort, AWriteThatTheLineDoesNotTakeTimesOut) {
+    const auto port = utils::Must(serial::Open(device, {}));
+    EXPECT_EQ(port->SetWriteTimeout(-2ns).error().Code, ToCode(serial::PortError::InvalidTimeout));
+    ASSERT_OK(port->SetWriteTimeout(20ms));
+    // Nobody reads the other end, so the line fills up and then takes nothing.
+    const Result<> written = port->Write(std::string(1 << 20, 'x'));
+    EXPECT_TRUE(written.error().Is(std::errc::timed_out)) << Verdict(written);
+    EXPECT_THAT(readFrom(peer), StartsWith("x"));
+}
+
 TEST_F(SerialPort, CloseReleasesABlockedReaderAndWriter) {
     const auto port = utils::Must(serial::Open(device, {}));
     auto reader = std::async(std::launch::async, [&] { return readFrom(*port); });

@@ -5,6 +5,7 @@ import os
 import random
 import select
 import struct
+import termios
 import threading
 import time
 import tty
@@ -69,6 +70,10 @@ class Line:
         self.path.unlink()
         os.close(self.fd)
         os.close(self._near)
+
+    def stop_sending(self, stopped=True):
+        """As a UART whose transmitter has stopped, or runs again: the device takes no byte while it is stopped."""
+        termios.tcflow(self._near, termios.TCOOFF if stopped else termios.TCOON)
 
     def read(self, timeout=0.05):
         return os.read(self.fd, 4096) if select.select([self.fd], [], [], timeout)[0] else b""

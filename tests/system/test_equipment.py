@@ -120,6 +120,16 @@ def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
     wait_for_register(TEMPERATURE, 60)
 
 
+def test_a_stopped_transmitter_takes_the_module_offline_until_it_runs_again(service, bus):
+    bus.line.stop_sending()
+    service.wait_for_log("Set alarm 101")
+    assert "Setting commsOk=false" in service.log
+    bus[1].set_temperature(1, 6)
+    bus.line.stop_sending(False)
+    wait_for_register(TEMPERATURE, 60)
+    service.wait_for_log("Clear alarm 101")
+
+
 def test_noise_and_late_frames_never_become_a_reading(service, bus):
     module = bus[1]
     with Client() as client:
