@@ -74,6 +74,9 @@ public:
     virtual void Close() = 0;
 };
 
+/// The process or the host had no descriptor to spare. That passes, while a device that is not there stays away.
+bool IsOutOfDescriptors(const Error& error);
+
 /// Opens a tty in raw mode, for exclusive use.
 Result<std::unique_ptr<Port>> Open(const Path& device, const Mode& mode);
 

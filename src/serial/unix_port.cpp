@@ -80,7 +80,8 @@ tcflag_t speedCode(int rate) {
 
 Result<> invalidPortUnless(const Result<>& step, std::string_view doing) {
     if (step) return {};
-    const std::error_code code = ToCode(PortError::InvalidPort);
+    // The caller tries again after a shortage, if it can still tell that it was one.
+    const std::error_code code = IsOutOfDescriptors(step.error()) ? step.error().Code : ToCode(PortError::InvalidPort);
     return Fail(Error{fmt::format("{}: error {}: {}", code.message(), doing, step.error()), code});
 }
 

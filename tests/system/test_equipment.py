@@ -1,6 +1,7 @@
 """The program on real serial devices, with scripted equipment and with Modbus peers written by others."""
 
 import asyncio
+import resource
 import termios
 import threading
 import time
@@ -127,6 +128,25 @@ def test_a_stopped_transmitter_takes_the_module_offline_until_it_runs_again(serv
     bus[1].set_temperature(1, 6)
     bus.line.stop_sending(False)
     wait_for_register(TEMPERATURE, 60)
+    service.wait_for_log("Clear alarm 101")
+
+
+def test_a_bus_that_finds_no_descriptor_free_raises_the_alarm_and_is_opened_once_there_is_one(service, bus):
+    with Client() as client:
+        client.call("Save", "io-bus-devices", {"devices": [{"role": "quodra", "numQuodra": 1, "baudrate": 19200},
+                                                           {"role": "quodra", "numQuodra": 1, "baudrate": 19200}]})
+    service.wait_for_log("[modbus] Failed to open port /dev/ttySC1: open /dev/ttySC1: no such file")
+    # As while a crowd holds every descriptor that the process may have.
+    limits = resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE, (3, limits[1]))
+    try:
+        second = QuodraBus(device=BUS_DEVICES[1])
+        second[1].set_temperature(1, 9)
+        service.wait_for_log("[modbus] Failed to open port /dev/ttySC1: open /dev/ttySC1: too many open files", count=12)
+        assert "Set alarm 101" in service.log
+    finally:
+        resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE, limits)
+    service.wait_for_log("Quodra bus 2 (/dev/ttySC1) connected")
     service.wait_for_log("Clear alarm 101")
 
 

@@ -76,6 +76,10 @@ serial::Opener ScriptedLine::Opener() {
     return [this](const Path& device, const serial::Mode& mode) -> Result<std::unique_ptr<serial::Port>> {
         const std::scoped_lock lock(mutex);
         if (!pluggedIn) return Fail("open {}: no such file or directory", device);
+        if (outOfDescriptors) {
+            return Fail(Error{fmt::format("open {}: too many open files", device.native()),
+                              std::make_error_code(std::errc::too_many_files_open)});
+        }
         openings.push_back(mode);
         return std::make_unique<End>(*this);
     };
@@ -108,6 +112,11 @@ void ScriptedLine::answerAsSlave(std::string_view frame) {
 void ScriptedLine::SetPluggedIn(bool isPluggedIn) {
     const std::scoped_lock lock(mutex);
     pluggedIn = isPluggedIn;
+}
+
+void ScriptedLine::SetOutOfDescriptors(bool isOut) {
+    const std::scoped_lock lock(mutex);
+    outOfDescriptors = isOut;
 }
 
 void ScriptedLine::SetStopped(bool isStopped) {

@@ -20,6 +20,8 @@ public:
     /// Every device that is opened through it is this line.
     serial::Opener Opener();
     void SetPluggedIn(bool isPluggedIn);
+    /// Opening fails as it does when the process has no descriptor to spare.
+    void SetOutOfDescriptors(bool isOut);
     /// Its transmitter stopped: a write takes nothing, and fails when the port's write time-out would be up.
     void SetStopped(bool isStopped);
     /// From now on a read that may wait for something to come waits until its port is closed.
@@ -50,6 +52,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable_any changed;
     bool pluggedIn = true;
+    bool outOfDescriptors = false;
     bool stopped = false;
     bool holdingReads = false;
     std::vector<serial::Mode> openings;
