@@ -107,7 +107,8 @@ def test_a_module_that_comes_back_is_told_the_inputs_wired_since(service, bus):
     frames = [ascii_frame(request)[:-2].decode() for request in bus[1].received]
     restart = frames.index(":010650000000A9")
     assert frames[restart + 1] == ascii_frame(bytes([1, 6, 0x50, 0x0A, wired >> 8, wired & 0xFF]))[:-2].decode()
-    time.sleep(1)
+    enough = bus[1].requests + 5
+    eventually(lambda: bus[1].requests >= enough, "further requests")
     assert {word for address, word in bus[1].writes if address == QuodraModule.INPUTS_USED} == {wired}
     assert bus[1].registers[QuodraModule.INPUTS_USED] == wired
 
