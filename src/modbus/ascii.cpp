@@ -101,7 +101,11 @@ Result<Bytes> receive(ReplyReader& reader, ByteView request) {
 
 }  // namespace
 
-constinit const Framing ASCII{
-    .LogPrefix = "[modbus]", .GapBits = 3.5, .Encode = encode, .Receive = receive, .Flush = flush};
+constinit const Framing ASCII{.LogPrefix = "[modbus]",
+                              .CutShort = "closed",
+                              .GapBits = 3.5,
+                              .Encode = encode,
+                              .Receive = receive,
+                              .Flush = flush};
 
 }  // namespace morva::modbus

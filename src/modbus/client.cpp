@@ -95,7 +95,9 @@ Result<> Client::openPort() {
     serial::Mode mode = TRY(parseFormat(format));
     mode.BaudRate = line.BaudRate;
     mode.RS485 = serial::PanelRS485;
-    port = TRY(line.Open(line.Device, mode));
+    std::unique_ptr<serial::Port> opened = TRY(line.Open(line.Device, mode));
+    TRY(opened->SetWriteTimeout(ResponseTimeout));
+    port = std::move(opened);
     return {};
 }
 
@@ -127,7 +129,7 @@ std::invoke_result_t<Operation> Client::execute(Operation operation) {
 
     const std::stop_callback wake(closing.get_token(), [this] { port->Close(); });
     auto result = operation();
-    if (!result && closing.stop_requested()) return Fail("closed");
+    if (!result && closing.stop_requested()) return Fail("{}", framing.CutShort);
     errorCount = result ? 0 : errorCount + 1;
     return result;
 }
@@ -136,7 +138,10 @@ Result<> Client::send(ByteView request) {
     clock.SleepFor(framing.InterFrameDelay(line.BaudRate), closing.get_token());
     TRY(framing.Flush(*port));
     TRY(port->ResetOutputBuffer());
-    return port->Write(utils::BytesToString(framing.Encode(request)));
+    const auto written = port->Write(utils::BytesToString(framing.Encode(request)));
+    // A transmitter that has stopped is as lost to the bus as a slave that has.
+    if (!written && written.error().Is(std::errc::timed_out)) return Fail("Timeout");
+    return written;
 }
 
 Result<Bytes> Client::requestAndWait(ByteView request) {

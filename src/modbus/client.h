@@ -54,7 +54,8 @@ public:
     /// Operations that have failed in a row.
     int ErrorCount() const { return errorCount; }
 
-    /// Ends the exchange under way with "closed"; later operations are refused.
+    /// Ends the exchange under way, which answers "closed" on ASCII and "Timeout" on RTU; later operations are refused
+    /// at once.
     void Close() { closing.request_stop(); }
 
 private:

@@ -5,13 +5,12 @@
 namespace morva::modbus {
 namespace {
 
-constexpr auto responseTimeout = 500ms;
 constexpr platform::Duration shortestGap = 2ms;
 
 }  // namespace
 
 ReplyReader::ReplyReader(serial::Port& port, const platform::Clock& clock)
-    : port(port), clock(clock), deadline(clock.Now() + responseTimeout) {}
+    : port(port), clock(clock), deadline(clock.Now() + ResponseTimeout) {}
 
 Result<std::uint8_t> ReplyReader::Next() {
     if (unread.empty()) {

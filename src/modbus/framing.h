@@ -9,6 +9,9 @@
 
 namespace morva::modbus {
 
+/// How long a slave has to answer, and a line to take the request.
+inline constexpr platform::Duration ResponseTimeout = 500ms;
+
 /// The bytes that arrive on a port before the slave's time to answer is up.
 class ReplyReader {
 public:
@@ -29,6 +32,8 @@ private:
 /// One of the two ways to put Modbus on a serial line.
 struct Framing {
     std::string_view LogPrefix;
+    /// What an exchange answers that Close cut short.
+    std::string_view CutShort;
     /// The silence before a frame, in bit times.
     double GapBits;
     utils::Bytes (*Encode)(utils::ByteView request);

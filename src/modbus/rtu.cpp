@@ -55,8 +55,13 @@ Result<> flush(serial::Port& port) {
 
 }  // namespace
 
-// The gap is three and a half characters of eleven bits.
-constinit const Framing RTU{
-    .LogPrefix = "[modbus/rtu]", .GapBits = 3.5 * 11, .Encode = WithCrc, .Receive = receive, .Flush = flush};
+// The gap is three and a half characters of eleven bits. The reply is read from the port itself, which Close ends as
+// if the slave had said nothing.
+constinit const Framing RTU{.LogPrefix = "[modbus/rtu]",
+                            .CutShort = "Timeout",
+                            .GapBits = 3.5 * 11,
+                            .Encode = WithCrc,
+                            .Receive = receive,
+                            .Flush = flush};
 
 }  // namespace morva::modbus

@@ -37,13 +37,18 @@ Result<std::string> Backend::checkedAddress(const NetworkConfig& config) {
     if (!config.Gateway.empty() && !isAddress(config.Gateway))
         return Fail("invalid gateway {}", utils::Quote(config.Gateway));
     if (!config.DNS.empty()) {
-        // Several servers stay one text, each apart by blanks or commas, as both backends take them.
-        const std::string list = utils::ReplaceAll(config.DNS, ",", " ");
-        const std::vector<std::string_view> servers = utils::Words(list);
+        const std::vector<std::string> servers = nameServers(config);
         if (servers.empty() || !std::ranges::all_of(servers, isAddress))
             return Fail("invalid name server {}", utils::Quote(config.DNS));
     }
     return fmt::format("{}/{}", config.IP, *prefixLength);
+}
+
+std::vector<std::string> Backend::nameServers(const NetworkConfig& config) {
+    const std::string list = utils::ReplaceAll(config.DNS, ",", " ");
+    std::vector<std::string> servers;
+    for (const std::string_view server : utils::Words(list)) servers.emplace_back(server);
+    return servers;
 }
 
 Result<> Backend::runStep(platform::Commands& commands, std::string_view step, std::vector<std::string> args,

@@ -69,6 +69,8 @@ protected:
     static void takeAddress(NetworkConfig& config, std::string_view text);
     /// The reverse. Refuses a fixed configuration that would take the port off the network or break out of its line.
     static Result<std::string> checkedAddress(const NetworkConfig& config);
+    /// The servers of the name-server text, which a person may part with blanks or commas.
+    static std::vector<std::string> nameServers(const NetworkConfig& config);
     /// A failure reads "<step> failed: <cause>: <output>".
     static Result<> runStep(platform::Commands& commands, std::string_view step, std::vector<std::string> args,
                             const std::stop_token& stop);

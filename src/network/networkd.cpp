@@ -74,7 +74,8 @@ public:
         std::string unit = fmt::format("[Match]\nName={}\n\n[Network]\n", WiredInterface);
         if (config.IsManual()) {
             unit += fmt::format("DHCP=no\nAddress={}\n", TRY(checkedAddress(config)));
-            if (!config.DNS.empty()) unit += fmt::format("DNS={}\n", config.DNS);
+            // networkd parts the servers at blanks only, and ignores a line that has a comma.
+            if (!config.DNS.empty()) unit += fmt::format("DNS={}\n", utils::Join(nameServers(config), " "));
             if (!config.Gateway.empty()) unit += fmt::format("\n[Route]\nGateway={}\nMetric=1\n", config.Gateway);
         } else {
             unit += "DHCP=yes\n\n[DHCPv4]\nRouteMetric=1\n";

@@ -129,6 +129,7 @@ void Quodra::initComms() {
         return;
     }
     connecting.Stop();
+    everConnected = true;
     comms = {.ExpectedBy = clock.Now(), .Ok = true, .IsNewVersion = comms.IsNewVersion, .PendingOnline = true};
     Logf("[quodra:{}] Comms (re)established", addr);
 
@@ -153,7 +154,7 @@ Result<> Quodra::initQuodra() {
     if (reply[0] < firstFastVersion) return {};
 
     Logf("[quodra:{}] Setting new fast-poll mode for Quodra v7+", addr);
-    const auto written = write(Register::InputsUsed, std::exchange(connectInputsUsed, wanted.InputsUsed));
+    const auto written = write(Register::InputsUsed, everConnected ? wanted.InputsUsed : startInputsUsed);
     if (!written) Logf("[quodra:{}] WARNING: Error writing to 20491: {}", addr, written.error());
     comms.IsNewVersion = written.has_value();
     return {};

@@ -88,9 +88,9 @@ private:
         std::uint16_t InputsUsed = startInputsUsed;
         bool FastPoll = false;
     } wanted;
-    /// What a connection tells a newer board: the first one the start word, with the configured word following as an
-    /// ordinary write; later ones the configured word.
-    std::uint16_t connectInputsUsed = startInputsUsed;
+    /// A connection tells a newer board the word wanted at that moment, except the first, which tells it the start word
+    /// and leaves the configured one to follow as an ordinary write.
+    bool everConnected = false;
     /// Still to be written, in the order of their addresses.
     std::set<Register> dirty;
 

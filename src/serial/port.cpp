@@ -30,6 +30,10 @@ bool mayBePlaceholder(std::string_view name) {
 
 }  // namespace
 
+bool IsOutOfDescriptors(const Error& error) {
+    return error.Is(std::errc::too_many_files_open) || error.Is(std::errc::too_many_files_open_in_system);
+}
+
 Result<std::unique_ptr<Port>> Open(const Path& device, const Mode& mode) {
     return TRY(UnixPort::Open(device, mode));
 }

@@ -59,8 +59,11 @@ public:
     /// Empty, as after opening, waits without limit.
     virtual Result<> SetReadTimeout(std::optional<platform::Duration> timeout) = 0;
 
-    /// Hands all of it to the driver, or fails.
+    /// Hands all of it to the driver, or fails. With a time-out it fails with timed_out when the driver has taken
+    /// nothing for that long, as a stopped transmitter does.
     virtual Result<> Write(std::string_view bytes) = 0;
+    /// Empty, as after opening, waits without limit.
+    virtual Result<> SetWriteTimeout(std::optional<platform::Duration> timeout) = 0;
     /// Waits until what was written has left the transmitter.
     virtual Result<> Drain() = 0;
 
@@ -70,6 +73,9 @@ public:
     /// Wakes whoever waits on the port and releases the device once they have left. A second call does nothing.
     virtual void Close() = 0;
 };
+
+/// The process or the host had no descriptor to spare. That passes, while a device that is not there stays away.
+bool IsOutOfDescriptors(const Error& error);
 
 /// Opens a tty in raw mode, for exclusive use.
 Result<std::unique_ptr<Port>> Open(const Path& device, const Mode& mode);

@@ -80,7 +80,8 @@ tcflag_t speedCode(int rate) {
 
 Result<> invalidPortUnless(const Result<>& step, std::string_view doing) {
     if (step) return {};
-    const std::error_code code = ToCode(PortError::InvalidPort);
+    // The caller tries again after a shortage, if it can still tell that it was one.
+    const std::error_code code = IsOutOfDescriptors(step.error()) ? step.error().Code : ToCode(PortError::InvalidPort);
     return Fail(Error{fmt::format("{}: error {}: {}", code.message(), doing, step.error()), code});
 }
 
@@ -90,6 +91,15 @@ int withBit(int word, int bit, bool level) {
 
 bool isTransient(int error) {
     return error == EINTR || error == EAGAIN;
+}
+
+std::optional<platform::Duration> limitOf(platform::Duration timeout) {
+    return timeout == noTimeout ? std::nullopt : std::optional(timeout);
+}
+
+Result<> checkedTimeout(std::optional<platform::Duration> timeout) {
+    if (timeout && *timeout < 0s) return FailPort(PortError::InvalidTimeout);
+    return {};
 }
 
 }  // namespace
@@ -189,8 +199,8 @@ Result<bool> UnixPort::waitFor(short events, std::optional<platform::Duration> t
 
 Result<std::size_t> UnixPort::Read(std::span<char> buffer) {
     const std::shared_lock lock(inUse);
-    const platform::Duration timeout = readTimeout;
-    while (TRY(waitFor(POLLIN, timeout == noTimeout ? std::nullopt : std::optional(timeout)))) {
+    const std::optional<platform::Duration> limit = limitOf(readTimeout);
+    while (TRY(waitFor(POLLIN, limit))) {
         const ssize_t count = ::read(handle.Get(), buffer.data(), buffer.size());
         if (count > 0) return count;
         if (count == 0) return FailPort(PortError::Closed);
@@ -200,15 +210,23 @@ Result<std::size_t> UnixPort::Read(std::span<char> buffer) {
 }
 
 Result<> UnixPort::SetReadTimeout(std::optional<platform::Duration> timeout) {
-    if (timeout && *timeout < 0s) return FailPort(PortError::InvalidTimeout);
+    TRY(checkedTimeout(timeout));
     readTimeout = timeout.value_or(noTimeout);
+    return {};
+}
+
+Result<> UnixPort::SetWriteTimeout(std::optional<platform::Duration> timeout) {
+    TRY(checkedTimeout(timeout));
+    writeTimeout = timeout.value_or(noTimeout);
     return {};
 }
 
 Result<> UnixPort::Write(std::string_view bytes) {
     const std::shared_lock lock(inUse);
+    const std::optional<platform::Duration> limit = limitOf(writeTimeout);
     while (!bytes.empty()) {
-        TRY(waitFor(POLLOUT, std::nullopt));
+        if (!TRY(waitFor(POLLOUT, limit)))
+            return Fail(Error{"write: the line takes nothing", std::make_error_code(std::errc::timed_out)});
         const ssize_t count = ::write(handle.Get(), bytes.data(), bytes.size());
         if (count < 0 && !isTransient(errno)) return FailErrno("write");
         if (count > 0) bytes.remove_prefix(count);

@@ -27,6 +27,7 @@ public:
     Result<std::size_t> Read(std::span<char> buffer) override;
     Result<> SetReadTimeout(std::optional<platform::Duration> timeout) override;
     Result<> Write(std::string_view bytes) override;
+    Result<> SetWriteTimeout(std::optional<platform::Duration> timeout) override;
     Result<> Drain() override;
     Result<> ResetInputBuffer() override;
     Result<> ResetOutputBuffer() override;
@@ -55,6 +56,7 @@ private:
     utils::Descriptor closeSignal;
     std::atomic<bool> opened = true;
     std::atomic<platform::Duration> readTimeout = platform::Duration::max();
+    std::atomic<platform::Duration> writeTimeout = platform::Duration::max();
     /// Shared by every use of the descriptor, so that its number cannot go to another file under a waiting reader.
     std::shared_mutex inUse;
 };

@@ -57,9 +57,14 @@ void Wiring::connectDevices(int attempt) {
     }
     wanted.resize(positions.size());
 
-    const bool connected = std::ranges::all_of(
-        positions, [&](Position& position) { return connect(position, wanted[position.Number - 1]).has_value(); });
-    if (!connected && attempt < connectAttempts) {
+    bool shortOfDescriptors = false;
+    const bool connected = std::ranges::all_of(positions, [&](Position& position) {
+        const auto opened = connect(position, wanted[position.Number - 1]);
+        if (!opened) shortOfDescriptors = serial::IsOutOfDescriptors(opened.error());
+        return opened.has_value();
+    });
+    // A device that is not there stays away, but descriptors come back when whoever holds them lets go.
+    if (!connected && (attempt < connectAttempts || shortOfDescriptors)) {
         connecting = env.Dispatcher.After(connectRetry, [this, attempt] { connectDevices(attempt + 1); });
     }
     chooseBuzzer();
@@ -72,7 +77,12 @@ Result<> Wiring::connect(Position& position, const dtos::BusDevice& wanted) {
         position.Running.reset();
         position.Lost = position.Settings.Role == quodraRole;
     }
-    if (!position.Running && (wanted.Role == quodraRole || wanted.Role == co2Role)) TRY(open(position, wanted));
+    if (!position.Running && (wanted.Role == quodraRole || wanted.Role == co2Role)) {
+        if (auto opened = open(position, wanted); !opened) {
+            position.Lost = position.Lost || (wanted.Role == quodraRole && serial::IsOutOfDescriptors(opened.error()));
+            return opened;
+        }
+    }
     position.Settings = wanted;
     position.Lost = false;
     if (wanted.Role == quodraRole) keepModules(position, wanted.NumQuodra);

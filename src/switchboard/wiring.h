@@ -34,7 +34,8 @@ public:
     Wiring(TheData& data, Environment environment);
     ~Wiring();
 
-    /// Reads the bus list anew. A port that will not open is tried ten times, a second apart.
+    /// Reads the bus list anew. A port that will not open is tried ten times, a second apart, and for as long as there
+    /// is no descriptor to open it with.
     void ReinitDevices();
     void Reconfigure(std::shared_ptr<const dtos::EquipmentConfig> next);
     /// Sends every output again and has every input reported again.
@@ -59,7 +60,8 @@ private:
         Path Device;
         dtos::BusDevice Settings;
         std::unique_ptr<Bus> Running;
-        /// Its modules were in use, and the port would not open with the new settings.
+        /// Its modules were in use and the port would not open with the new settings, or the port is wanted and there
+        /// was no descriptor to open it with.
         bool Lost = false;
     };
 

@@ -23,6 +23,7 @@ public:
         return count;
     }
     Result<> SetReadTimeout(std::optional<platform::Duration> /*timeout*/) override { return {}; }
+    Result<> SetWriteTimeout(std::optional<platform::Duration> /*timeout*/) override { return {}; }
     Result<> Write(std::string_view /*bytes*/) override {
         const std::scoped_lock lock(mutex);
         written = true;

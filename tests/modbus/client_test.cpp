@@ -1,5 +1,7 @@
 #include "modbus/client.h"
 
+#include <future>
+
 #include "modbus/framing.h"
 #include "support/manual_clock.h"
 #include "support/modbus/scripted_line.h"
@@ -156,9 +158,39 @@ TEST_F(ModbusClient, SixFailuresInARowReopenThePortUntilItIsBack) {
     time.Advance(1s);
     EXPECT_EQ(readOne(*client), "[73]");
     EXPECT_TRUE(log.Has("[modbus] Reopened port /dev/ttySC0 successfully"));
+}
 
-    client->Close();
-    EXPECT_EQ(readOne(*client), "actor operation timed out");
+TEST_F(ModbusClient, AStoppedTransmitterFailsTheExchangeAsASilentSlaveDoes) {
+    const auto client = ascii();
+    line.Set(1, 20756, 73);
+    line.SetStopped(true);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(readOne(*client), "Timeout");
+    EXPECT_EQ(client->ErrorCount(), 6);
+    line.SetStopped(false);
+    EXPECT_EQ(readOne(*client), "[73]");
+    EXPECT_TRUE(log.Has("[modbus] Too many errors on port /dev/ttySC0, closing and reopening..."));
+}
+
+TEST_F(ModbusClient, CloseCutsTheExchangeShortAndRefusesTheNextAtOnce) {
+    line.HoldReads();
+    for (const auto& [transport, cutShort] : {std::pair{"ASCII", "closed"}, {"RTU", "Timeout"}}) {
+        const auto client = std::string_view(transport) == "RTU" ? rtu() : ascii();
+        const std::size_t sent = line.Requests().size();
+        auto exchange = std::async(std::launch::async, [&] { return readOne(*client); });
+        EXPECT_TRUE(Eventually([&] { return line.Requests().size() > sent; })) << transport;
+        client->Close();
+        EXPECT_EQ(exchange.get(), cutShort) << transport;
+    }
+
+    // On a clock that nobody moves, a wait would last for ever.
+    const auto closed = utils::Must(Client::ConnectRTU(time, settings, "8N1"));
+    closed->Close();
+    auto call = std::async(std::launch::async, [&] { return readOne(*closed); });
+    const bool atOnce = Eventually([&] { return call.wait_for(0s) == std::future_status::ready; });
+    if (!atOnce) time.WakeNextSleeper();
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(call.get(), "actor operation timed out");
+    EXPECT_THAT(line.Requests(), SizeIs(2));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ public:
         timeout = limit;
         return {};
     }
+    Result<> SetWriteTimeout(std::optional<platform::Duration>) override { return {}; }
 
     Result<> Write(std::string_view bytes) override {
         const std::string command(utils::Trim(bytes));

@@ -69,10 +69,13 @@ TEST_F(Wired, WhatWouldCutThePanelOffOrBreakOutOfItsLineIsRefusedUnwritten) {
     }
     EXPECT_EQ(Root.Read(unit), "as it was");
 
-    NetworkConfig twoServers = fixed;
-    twoServers.DNS = "1.1.1.1 9.9.9.9";
-    ASSERT_OK(interfaces.SetNetworkConfig(twoServers, {}));
-    EXPECT_THAT(Root.Read(unit), HasSubstr("\nDNS=1.1.1.1 9.9.9.9\n"));
+    // networkd would ignore a line with a comma in it.
+    for (const char* servers : {"1.1.1.1 9.9.9.9", "1.1.1.1,9.9.9.9", ",1.1.1.1 ,, 9.9.9.9,", "1.1.1.1\t9.9.9.9"}) {
+        NetworkConfig twoServers = fixed;
+        twoServers.DNS = servers;
+        ASSERT_OK(interfaces.SetNetworkConfig(twoServers, {}));
+        EXPECT_THAT(Root.Read(unit), HasSubstr("\nDNS=1.1.1.1 9.9.9.9\n")) << servers;
+    }
 }
 
 TEST_F(Wired, NetworkManagerHasItsActiveConnectionChanged) {

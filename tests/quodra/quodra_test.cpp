@@ -177,6 +177,27 @@ TEST_F(QuodraModule, GoesOfflineAtTheTenthFailureAndGetsEverythingAgainWhenItIsB
     }
 }
 
+TEST_F(QuodraModule, AReconnectionTellsTheBoardTheInputsInUseThen) {
+    module.SetInputsUsed(0x8003);
+    connect();
+    module.SetInputsUsed(0x8013);  // an equipment edit
+    run(500ms);
+    EXPECT_THAT(line.TakeWrites(1, reg::InputsUsed), ElementsAre(1, 0x8003, 0x8013));
+
+    const auto outage = [&](std::optional<std::uint16_t> edit) {
+        line.SetSilent(1, true);
+        run(6s);
+        if (edit) module.SetInputsUsed(*edit);
+        line.SetSilent(1, false);
+        run(2s);
+        return line.TakeWrites(1, reg::InputsUsed);
+    };
+    EXPECT_THAT(outage({}), ElementsAre(0x8013));
+    // At the connection, and then as the edit's own write.
+    EXPECT_THAT(outage(0x8093), ElementsAre(0x8093, 0x8093));
+    EXPECT_EQ(line.Get(1, reg::InputsUsed), 0x8093);
+}
+
 TEST_F(QuodraModule, CountsEachFailureOnceHoweverFarApartItsTurnsAre) {
     connect();
     line.SetSilent(1, true);

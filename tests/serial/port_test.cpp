@@ -3,6 +3,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "serial/port_error.h"
@@ -71,6 +72,35 @@ TEST_F(SerialPort, AQuietLineTimesOutButOneThatHasGoneFails) {
     EXPECT_EQ(readFrom(*port), "");
     ASSERT_OK(peer.Close());
     EXPECT_EQ(readFrom(*port), "Port has been closed");
+}
+
+TEST_F(SerialPort, AWriteThatTheLineDoesNotTakeTimesOut) {
+    const auto port = utils::Must(serial::Open(device, {}));
+    EXPECT_EQ(port->SetWriteTimeout(-2ns).error().Code, ToCode(serial::PortError::InvalidTimeout));
+    ASSERT_OK(port->SetWriteTimeout(20ms));
+    // Nobody reads the other end, so the line fills up and then takes nothing.
+    const Result<> written = port->Write(std::string(1 << 20, 'x'));
+    EXPECT_TRUE(written.error().Is(std::errc::timed_out)) << Verdict(written);
+    EXPECT_THAT(readFrom(peer), StartsWith("x"));
+}
+
+TEST_F(SerialPort, AShortageOfDescriptorsIsToldApartWhereverItStrikes) {
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // None for the device, or one for the device and none for what wakes its reader.
+    for (const int spare : {0, 1}) {
+        rlimit tight = saved;
+        tight.rlim_cur = lowestFree + spare;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const auto opened = serial::Open(device, {});
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_FALSE(opened) << spare;
+        EXPECT_TRUE(serial::IsOutOfDescriptors(opened.error())) << Verdict(opened);
+    }
+    EXPECT_FALSE(serial::IsOutOfDescriptors(serial::Open("/dev/ttyNone", {}).error()));
+    EXPECT_OK(serial::Open(device, {}));
 }
 
 TEST_F(SerialPort, CloseReleasesABlockedReaderAndWriter) {

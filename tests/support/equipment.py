@@ -5,6 +5,7 @@ import os
 import random
 import select
 import struct
+import termios
 import threading
 import time
 import tty
@@ -69,6 +70,10 @@ class Line:
         self.path.unlink()
         os.close(self.fd)
         os.close(self._near)
+
+    def stop_sending(self, stopped=True):
+        """As a UART whose transmitter has stopped, or runs again: the device takes no byte while it is stopped."""
+        termios.tcflow(self._near, termios.TCOOFF if stopped else termios.TCOON)
 
     def read(self, timeout=0.05):
         return os.read(self.fd, 4096) if select.select([self.fd], [], [], timeout)[0] else b""
@@ -162,9 +167,9 @@ class QuodraModule(Slave):
         return bool(self.read(self.DO) >> channel - 1 & 1)
 
     def lose_power(self):
-        """Silent, with its outputs off, until `fault` is reset."""
+        """Silent, with its outputs off and its inputs word forgotten, until `fault` is reset."""
         self.fault = silent
-        self.registers.update({self.DO: 0, self.AO1: 0, self.AO2: 0, self.BUZZER: 0})
+        self.registers.update({self.DO: 0, self.AO1: 0, self.AO2: 0, self.BUZZER: 0, self.INPUTS_USED: 0})
 
 
 class Bus:

@@ -191,6 +191,18 @@ TEST_F(Wiring, ABusThatWillNotReopenRaisesTheAlarmAndIsTriedTenTimes) {
     EXPECT_EQ(Verdict(wiring.PlayBeepSample(4)), "no default Quodra device found!");
 }
 
+TEST_F(Wiring, ABusWithoutADescriptorToOpenItWithRaisesTheAlarmAndIsTriedUntilItHasOne) {
+    line.SetOutOfDescriptors(true);
+    useBuses({{"quodra", 2, 19200}, {"quodra", 1, 19200}});
+    rig.Run(1min);
+    EXPECT_TRUE(rig.State.Alarms.Has(busAlarm));
+    EXPECT_GT(log.Count("[modbus] Failed to open port /dev/ttySC1: open /dev/ttySC1: too many open files"), 50);
+
+    line.SetOutOfDescriptors(false);
+    line.Set(1, reg::Version, 73);
+    EXPECT_TRUE(until([&] { return info("2.1").DataValid && !rig.State.Alarms.Has(busAlarm); }));
+}
+
 TEST_F(Wiring, TheBuzzerMovesOnWhenItsModuleIsClosed) {
     ASSERT_OK(wiring.PlayBeepSample(4));
     EXPECT_EQ(Verdict(wiring.PlayBeepSample(4)), "beeper busy");

@@ -1,6 +1,7 @@
 """The program on real serial devices, with scripted equipment and with Modbus peers written by others."""
 
 import asyncio
+import resource
 import termios
 import threading
 import time
@@ -106,6 +107,29 @@ def test_acknowledging_the_alarm_of_a_silent_module_does_not_end_it(service, bus
         assert not client.call("GetActiveAlarms")
 
 
+def test_a_module_that_comes_back_is_told_the_inputs_wired_since(service, bus):
+    with Client() as client:
+        equipment = client.call("Load", "equipment")
+        equipment["mappings"].append(mapping("PT", "EVAPORATOR_TEMPERATURE.1", "1.1", 2))
+        client.call("Save", "equipment", equipment)
+    wired = 0x8017
+    eventually(lambda: bus[1].registers[QuodraModule.INPUTS_USED] == wired, "the probe's bit")
+
+    bus[1].lose_power()
+    service.wait_for_log("Set alarm 101")
+    bus[1].received.clear()
+    bus[1].writes.clear()
+    bus[1].fault = None
+    service.wait_for_log("Clear alarm 101")
+    frames = [ascii_frame(request)[:-2].decode() for request in bus[1].received]
+    restart = frames.index(":010650000000A9")
+    assert frames[restart + 1] == ascii_frame(bytes([1, 6, 0x50, 0x0A, wired >> 8, wired & 0xFF]))[:-2].decode()
+    enough = bus[1].requests + 5
+    eventually(lambda: bus[1].requests >= enough, "further requests")
+    assert {word for address, word in bus[1].writes if address == QuodraModule.INPUTS_USED} == {wired}
+    assert bus[1].registers[QuodraModule.INPUTS_USED] == wired
+
+
 def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
     bus.unplug()
     service.wait_for_log("[modbus] Failed to reopen port /dev/ttySC0")
@@ -113,6 +137,35 @@ def test_an_unplugged_adapter_is_opened_again_when_it_is_back(service, bus):
     bus[1].set_temperature(1, 6)
     bus.plug_in()
     wait_for_register(TEMPERATURE, 60)
+
+
+def test_a_stopped_transmitter_takes_the_module_offline_until_it_runs_again(service, bus):
+    bus.line.stop_sending()
+    service.wait_for_log("Set alarm 101")
+    assert "Setting commsOk=false" in service.log
+    bus[1].set_temperature(1, 6)
+    bus.line.stop_sending(False)
+    wait_for_register(TEMPERATURE, 60)
+    service.wait_for_log("Clear alarm 101")
+
+
+def test_a_bus_that_finds_no_descriptor_free_raises_the_alarm_and_is_opened_once_there_is_one(service, bus):
+    with Client() as client:
+        client.call("Save", "io-bus-devices", {"devices": [{"role": "quodra", "numQuodra": 1, "baudrate": 19200},
+                                                           {"role": "quodra", "numQuodra": 1, "baudrate": 19200}]})
+    service.wait_for_log("[modbus] Failed to open port /dev/ttySC1: open /dev/ttySC1: no such file")
+    # As while a crowd holds every descriptor that the process may have.
+    limits = resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE)
+    resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE, (3, limits[1]))
+    try:
+        second = QuodraBus(device=BUS_DEVICES[1])
+        second[1].set_temperature(1, 9)
+        service.wait_for_log("[modbus] Failed to open port /dev/ttySC1: open /dev/ttySC1: too many open files", count=12)
+        assert "Set alarm 101" in service.log
+    finally:
+        resource.prlimit(service.process.pid, resource.RLIMIT_NOFILE, limits)
+    service.wait_for_log("Quodra bus 2 (/dev/ttySC1) connected")
+    service.wait_for_log("Clear alarm 101")
 
 
 def test_noise_and_late_frames_never_become_a_reading(service, bus):

@@ -256,6 +256,8 @@ def test_the_network_pages_read_and_change_the_host(service, lan):
     fixed = {"method": "manual", "ip": "10.0.0.5", "mask": "255.0.0.0", "gateway": "10.0.0.1", "dns": ""}
     panel.call("SetNetworkConfig", fixed)
     assert panel.call("GetNetworkConfig") == fixed
+    panel.call("SetNetworkConfig", {**fixed, "dns": "10.0.0.2,10.0.0.3"})
+    assert "\nDNS=10.0.0.2 10.0.0.3\n" in Path("/etc/systemd/network/eth0.network").read_text()
     panel.call("ConnectWifi", "Cafe", "sourdough")
     assert ["iw", "reg", "set", "DK"] in host_commands() and "sourdough" not in service.log
 

@@ -53,7 +53,7 @@ def test_a_healthy_network_passes_and_the_result_survives_a_restart(service, int
     assert len(steps) == 18 and steps["latency"]["values"]["8.8.8.8:443"].endswith("0/10 lost")
     assert steps["dhcp"]["values"]["liveProbe"] == f"DHCPACK from {ROUTER}"
     assert steps["update"]["values"]["size"] == "2.0 KB"
-    assert steps["update"]["values"]["server"] == f"https://{MAKER['UPDATE']}"
+    assert steps["update"]["values"]["server"] == f"https://{MAKER['UPDATE']}:443"
     assert "issuer Test Root" in steps["https"]["values"]["https://cp.cloudflare.com/generate_204"]
     assert f"({internet.uploaded / 2**20:.1f} MB" in steps["throughput"]["values"]["upload"]
 
@@ -175,6 +175,15 @@ def test_the_fault_is_named_with(service, internet, break_network):
         found = steps[name][field] if field else verdict(steps[name])
         assert wanted(found) if callable(wanted) else found == wanted, steps[name]
     assert "anic" not in service.log
+
+
+def test_an_update_server_that_is_not_there_is_named_with_its_port(service, internet):
+    server = f"https://{MAKER['UPDATE']}:9"
+    steps = run_test(service, env={"MORVA_UPDATE_URL": f"{server}/morva-updates.json?token=s3cret"})
+    update = steps["update"]
+    assert verdict(update) == "fail update_unreachable allow_update"
+    assert update["params"] == {"server": server} and update["values"]["server"] == server
+    assert "s3cret" not in str(update)
 
 
 def test_a_proxy_is_shown_without_its_password(service, internet):

@@ -194,7 +194,7 @@ Outcome CheckUpdateServer(Run& run, Values& values) {
     const auto parsed = Url::Parse(hosts::UpdateManifestUrl());
     const std::string url = parsed ? parsed->Text() : hosts::UpdateManifestUrl();
     const std::string server = values["server"] =
-        parsed ? fmt::format("{}://{}", parsed->Scheme, parsed->Host) : platform::MaskPassword(url);
+        parsed ? fmt::format("{}://{}", parsed->Scheme, parsed->Authority()) : platform::MaskPassword(url);
     const auto withoutPath = [&](const std::string& text) {
         return utils::ReplaceAll(text, platform::MaskPassword(url), server);
     };

@@ -2,6 +2,7 @@
 
 #include "modbus/framing.h"
 #include "modbus/protocol.h"
+#include "serial/port_error.h"
 #include "support/modbus/quodra_registers.h"
 #include "utils/text.h"
 
@@ -12,7 +13,11 @@ public:
     explicit End(ScriptedLine& line) : line(line) {}
 
     Result<std::size_t> Read(std::span<char> buffer) override {
-        const std::scoped_lock lock(line.mutex);
+        std::unique_lock lock(line.mutex);
+        if (line.holdingReads && line.incoming.empty() && readTimeout != 0s) {
+            line.changed.wait(lock, [this] { return closed; });
+            return serial::FailPort(serial::PortError::Closed);
+        }
         if (line.incoming.empty()) return 0;
         std::string& piece = line.incoming.front();
         const std::size_t count = piece.copy(buffer.data(), buffer.size());
@@ -23,6 +28,9 @@ public:
     Result<> Write(std::string_view bytes) override {
         const std::scoped_lock lock(line.mutex);
         if (!line.pluggedIn) return Fail("write: input/output error");
+        if (line.stopped && !writeTimeout) return Fail("write: would wait for ever");
+        if (line.stopped)
+            return Fail(Error{"write: the line takes nothing", std::make_error_code(std::errc::timed_out)});
         line.requests.emplace_back(bytes);
         if (!line.script.empty()) {
             for (const std::string& piece : line.script.front()) line.incoming.push_back(piece);
@@ -39,19 +47,39 @@ public:
         return {};
     }
 
-    Result<> SetReadTimeout(std::optional<platform::Duration>) override { return {}; }
+    Result<> SetReadTimeout(std::optional<platform::Duration> timeout) override {
+        const std::scoped_lock lock(line.mutex);
+        readTimeout = timeout;
+        return {};
+    }
+    Result<> SetWriteTimeout(std::optional<platform::Duration> timeout) override {
+        const std::scoped_lock lock(line.mutex);
+        writeTimeout = timeout;
+        return {};
+    }
     Result<> Drain() override { return {}; }
     Result<> ResetOutputBuffer() override { return {}; }
-    void Close() override {}
+    void Close() override {
+        const std::scoped_lock lock(line.mutex);
+        closed = true;
+        line.changed.notify_all();
+    }
 
 private:
     ScriptedLine& line;
+    std::optional<platform::Duration> readTimeout;
+    std::optional<platform::Duration> writeTimeout;
+    bool closed = false;
 };
 
 serial::Opener ScriptedLine::Opener() {
     return [this](const Path& device, const serial::Mode& mode) -> Result<std::unique_ptr<serial::Port>> {
         const std::scoped_lock lock(mutex);
         if (!pluggedIn) return Fail("open {}: no such file or directory", device);
+        if (outOfDescriptors) {
+            return Fail(Error{fmt::format("open {}: too many open files", device.native()),
+                              std::make_error_code(std::errc::too_many_files_open)});
+        }
         openings.push_back(mode);
         return std::make_unique<End>(*this);
     };
@@ -84,6 +112,21 @@ void ScriptedLine::answerAsSlave(std::string_view frame) {
 void ScriptedLine::SetPluggedIn(bool isPluggedIn) {
     const std::scoped_lock lock(mutex);
     pluggedIn = isPluggedIn;
+}
+
+void ScriptedLine::SetOutOfDescriptors(bool isOut) {
+    const std::scoped_lock lock(mutex);
+    outOfDescriptors = isOut;
+}
+
+void ScriptedLine::SetStopped(bool isStopped) {
+    const std::scoped_lock lock(mutex);
+    stopped = isStopped;
+}
+
+void ScriptedLine::HoldReads() {
+    const std::scoped_lock lock(mutex);
+    holdingReads = true;
 }
 
 std::vector<serial::Mode> ScriptedLine::Openings() const {

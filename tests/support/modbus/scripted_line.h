@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +20,12 @@ public:
     /// Every device that is opened through it is this line.
     serial::Opener Opener();
     void SetPluggedIn(bool isPluggedIn);
+    /// Opening fails as it does when the process has no descriptor to spare.
+    void SetOutOfDescriptors(bool isOut);
+    /// Its transmitter stopped: a write takes nothing, and fails when the port's write time-out would be up.
+    void SetStopped(bool isStopped);
+    /// From now on a read that may wait for something to come waits until its port is closed.
+    void HoldReads();
     /// The settings of each successful opening.
     std::vector<serial::Mode> Openings() const;
 
@@ -43,7 +50,11 @@ private:
     void answerAsSlave(std::string_view frame);
 
     mutable std::mutex mutex;
+    std::condition_variable_any changed;
     bool pluggedIn = true;
+    bool outOfDescriptors = false;
+    bool stopped = false;
+    bool holdingReads = false;
     std::vector<serial::Mode> openings;
     std::deque<std::vector<std::string>> script;
     std::deque<std::string> incoming;
