@@ -53,6 +53,13 @@ asio::awaitable<tcp::socket> AcceptTCP(tcp::acceptor& acceptor) {
     }
 }
 
+asio::ip::address PeerAddress(const tcp::socket& socket) {
+    boost::system::error_code gone;
+    const asio::ip::address address = socket.remote_endpoint(gone).address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) return make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
 void RethrowUnlessNetworkError(const std::exception_ptr& failure) {
     try {
         if (failure) std::rethrow_exception(failure);
