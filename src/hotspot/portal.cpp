@@ -139,9 +139,10 @@ private:
             ::fcntl(accepted.native_handle(), F_SETFD, FD_CLOEXEC);
             const auto phone = std::make_shared<beast::tcp_stream>(std::move(accepted));
             const asio::ip::address address = platform::PeerAddress(phone->socket());
-            auto place = clients.Admit(address.to_string(), address.is_loopback(), [weak = std::weak_ptr(phone)] {
-                if (const auto closing = weak.lock()) closing->close();
-            });
+            auto place =
+                clients.Admit(platform::ClientOrigin(address), address.is_loopback(), [weak = std::weak_ptr(phone)] {
+                    if (const auto closing = weak.lock()) closing->close();
+                });
             if (!place) {
                 Logf("[hotspot] Refused a connection from {}: {} clients are connected", address.to_string(),
                      clients.Held());

@@ -69,7 +69,7 @@ public:
     bool Admit(platform::Admission& clients) {
         const asio::ip::address peer = platform::PeerAddress(stream.socket());
         std::optional<platform::Admission::Place> admitted =
-            clients.Admit(peer.to_string(), peer.is_loopback(), [weak = weak_from_this(), peer] {
+            clients.Admit(platform::ClientOrigin(peer), peer.is_loopback(), [weak = weak_from_this(), peer] {
                 Logf("[main] Closing a connection from {}: room was needed for another", peer.to_string());
                 if (const auto connection = weak.lock()) connection->stream.close();
             });
@@ -209,6 +209,7 @@ private:
     /// Ends by the error that the end of the stream, or the time limit, raises.
     Task<> linger() {
         stream.socket().shutdown(Socket::shutdown_send);
+        place.Waiting(true);
         stream.expires_after(Bounds::LingerLimit);
         buffer.clear();
         while (true) co_await stream.async_read_some(buffer.prepare(pieceBytes), use_awaitable);

@@ -1,5 +1,6 @@
 #include "platform/admission.h"
 
+#include "platform/tcp.h"
 #include "support/testing.h"
 
 namespace morva::testing {
@@ -132,6 +133,18 @@ TEST(Admission, AListenersShareBoundsItWithinTheWholeAndTheWholeTakesFromAnyList
     EXPECT_EQ(whole.Held(), 6);
     modbus.connections.clear();
     EXPECT_EQ(whole.Held(), 4);
+}
+
+TEST(Admission, AnIPv6NeighbourIsOneOriginHoweverManyAddressesItTakes) {
+    const auto origin = [](const char* address) {
+        return platform::ClientOrigin(boost::asio::ip::make_address(address));
+    };
+    EXPECT_EQ(origin("192.168.1.66"), "192.168.1.66");
+    EXPECT_EQ(origin("fd00:66::1"), "fd00:66::/64");
+    EXPECT_EQ(origin("fd00:66::ab:cdef:1234:5678"), "fd00:66::/64");
+    EXPECT_EQ(origin("fd00:66:0:1::1"), "fd00:66:0:1::/64");
+    EXPECT_EQ(origin("fe80::1:2"), "fe80::/64");
+    EXPECT_EQ(origin("::1"), "::1");
 }
 
 TEST(Admission, TheClientsGetWhatTheReserveLeaves) {

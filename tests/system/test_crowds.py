@@ -302,29 +302,31 @@ def from_address(address, panel, port):
 
 
 class WebSocketCrowd:
-    """Opens WebSockets from one address, each answering pings and reading what comes, and holds them until closed."""
+    """Opens WebSockets from the addresses in turn, each answering pings and reading what comes, and holds them until
+    closed."""
 
-    def __init__(self, address, panel, count):
+    def __init__(self, addresses, panel, count):
         self.held = 0
         self.refused = 0
         self._opened = threading.Event()
         self._loop = asyncio.new_event_loop()
-        self._thread = threading.Thread(target=self._loop.run_until_complete, args=[self._hold(address, panel, count)],
-                                        daemon=True)
+        self._thread = threading.Thread(target=self._loop.run_until_complete,
+                                        args=[self._hold(addresses, panel, count)], daemon=True)
         self._thread.start()
         assert self._opened.wait(300), "the crowd has not opened its sockets"
 
-    async def _hold(self, address, panel, count):
+    async def _hold(self, addresses, panel, count):
         self._done = asyncio.Event()
         sockets = []
+        host = f"[{panel}]" if ":" in panel else panel
 
-        async def open_one():
+        async def open_one(address):
             try:
-                peer = socket.socket()
+                peer = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET)
                 peer.bind((address, 0))
                 peer.setblocking(False)
                 await self._loop.sock_connect(peer, (panel, PORT))
-                connection = await websockets.connect(f"ws://{panel}:{PORT}/ws", sock=peer, open_timeout=30,
+                connection = await websockets.connect(f"ws://{host}:{PORT}/ws", sock=peer, open_timeout=30,
                                                       ping_interval=None, close_timeout=1)
             except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
                 self.refused += 1
@@ -339,7 +341,8 @@ class WebSocketCrowd:
             asyncio.ensure_future(drain())
 
         for start in range(0, count, 50):
-            await asyncio.gather(*[open_one() for _ in range(start, min(count, start + 50))])
+            await asyncio.gather(*[open_one(addresses[n % len(addresses)])
+                                   for n in range(start, min(count, start + 50))])
         self._opened.set()
         await self._done.wait()
         await asyncio.gather(*[connection.close() for connection in sockets], return_exceptions=True)
@@ -347,6 +350,14 @@ class WebSocketCrowd:
     def close(self):
         self._loop.call_soon_threadsafe(self._done.set)
         self._thread.join(60)
+
+
+def ipv6_neighbour(count):
+    """One machine that takes as many addresses of its network as it likes, and the panel's address beside it."""
+    lines = [f"address replace fd00:66::{n + 1:x}/128 dev lo" for n in range(count)] + [
+        "address replace fd00:42::1/128 dev lo"]
+    subprocess.run(["ip", "-6", "-batch", "-"], input="\n".join(lines) + "\n", text=True, check=True)
+    return [f"fd00:66::{n + 1:x}" for n in range(count)], "fd00:42::1"
 
 
 def page_loads(host, source=None):
@@ -380,13 +391,19 @@ def cooler(service):
     return service, bus
 
 
-def test_a_neighbours_thousand_websockets_leave_the_bus_its_port_and_the_panel_its_page(cooler):
+@pytest.mark.parametrize("addresses", ["one", "one for each"])
+def test_a_neighbours_thousand_websockets_leave_the_bus_its_port_and_the_panel_its_page(cooler, addresses):
     service, bus = cooler
     panel = neighbours(NEIGHBOUR, BROWSER)
-    crowd = WebSocketCrowd(NEIGHBOUR, panel, CROWD)
+    crowd = WebSocketCrowd([NEIGHBOUR], panel, CROWD) if addresses == "one" else WebSocketCrowd(
+        *ipv6_neighbour(CROWD), CROWD)
     try:
         held = descriptors(service)
         print(f"websockets: {crowd.held} held, {crowd.refused} refused, {held} descriptors")
+
+        # A browser that comes anew from the network, and the kiosk, while the crowd holds every place it can get.
+        assert page_loads(panel, BROWSER)
+        assert page_loads("127.0.0.1")
 
         # A loose cable: the bus gives up its port and opens it again.
         bus[1].lose_power()
@@ -399,9 +416,6 @@ def test_a_neighbours_thousand_websockets_leave_the_bus_its_port_and_the_panel_i
         assert time.monotonic() - returned < 10
         assert "too many open files" not in service.log.lower()
 
-        # The kiosk and a browser that comes anew from the network, while the crowd still holds its sockets.
-        assert page_loads("127.0.0.1")
-        assert page_loads(panel, BROWSER)
         assert held < unit_descriptor_limit() - 128
     finally:
         crowd.close()

@@ -54,11 +54,11 @@ public:
         CloseIdle();
         const asio::ip::address address = platform::PeerAddress(socket);
         const Entry entry = peers.insert(peers.end(), {&socket, clock.Now(), {}});
-        auto place = share.Admit(address.to_string(), address.is_loopback(),
+        auto place = share.Admit(platform::ClientOrigin(address), address.is_loopback(),
                                  [this, entry] { close(*entry, "room was needed for another"); });
         if (!place) {
             Logf("[modbus.tcp] Refused a Modbus TCP connection from {}: it holds {} of {}", peerName(socket),
-                 share.HeldBy(address.to_string()), TCPServer::MaxConnections);
+                 share.HeldBy(platform::ClientOrigin(address)), TCPServer::MaxConnections);
             peers.erase(entry);
             return std::nullopt;
         }
