@@ -326,8 +326,10 @@ class WebSocketCrowd:
                 peer.bind((address, 0))
                 peer.setblocking(False)
                 await self._loop.sock_connect(peer, (panel, PORT))
+                # Claiming to be the panel's own browser gains it nothing.
                 connection = await websockets.connect(f"ws://{host}:{PORT}/ws", sock=peer, open_timeout=30,
-                                                      ping_interval=None, close_timeout=1)
+                                                      ping_interval=None, close_timeout=1,
+                                                      extra_headers={"X-Forwarded-For": "127.0.0.1"})
             except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
                 self.refused += 1
                 return
