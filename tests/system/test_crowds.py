@@ -428,7 +428,9 @@ TEN_READ = 9 + 2 * 10
 
 
 def modbus_read(peer):
-    """Whether the registers came back whole."""
+    """Whether the registers came back whole; false for a connection that could not be made."""
+    if peer is None:
+        return False
     try:
         peer.sendall(READ_TEN)
         reply = b""
@@ -449,7 +451,7 @@ def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabi
         peers = [None] * 32
         while not ending.wait(1):
             for index, peer in enumerate(peers):
-                if peer is None or not modbus_read(peer):
+                if not modbus_read(peer):
                     if peer is not None:
                         peer.close()
                     peers[index] = from_address(NEIGHBOUR, panel, MODBUS_PORT)
@@ -467,12 +469,14 @@ def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabi
             time.sleep(10)
             if not modbus_read(master):
                 failed += 1
-                master.close()
+                if master is not None:
+                    master.close()
                 master = from_address(MASTER, panel, MODBUS_PORT)
     finally:
         ending.set()
         neighbour.join()
-        master.close()
+        if master is not None:
+            master.close()
     print(f"modbus: {failed} of 6 polls failed")
     assert failed == 0
     assert f"Refused a Modbus TCP connection from {NEIGHBOUR}" in service.log
