@@ -144,8 +144,9 @@ private:
                     if (const auto closing = weak.lock()) closing->close();
                 });
             if (!place) {
-                Logf("[hotspot] Refused a connection from {}: {} clients are connected", address.to_string(),
-                     clients.Held());
+                if (clients.RefusalWorthALine())
+                    Logf("[hotspot] Refused a connection from {}: {} clients are connected ({} refused in a row)",
+                         address.to_string(), clients.Held(), clients.RefusedInARow());
                 continue;
             }
             phones.remove_if([](const auto& entry) { return entry.expired(); });

@@ -74,7 +74,9 @@ public:
                 if (const auto connection = weak.lock()) connection->stream.close();
             });
         if (!admitted) {
-            Logf("[main] Refused a connection from {}: {} clients are connected", peer.to_string(), clients.Held());
+            if (clients.RefusalWorthALine())
+                Logf("[main] Refused a connection from {}: {} clients are connected ({} refused in a row)",
+                     peer.to_string(), clients.Held(), clients.RefusedInARow());
             return false;
         }
         place = std::move(*admitted);

@@ -68,19 +68,25 @@ std::optional<Admission::Place> Admission::Admit(const std::string& address, boo
                                                  std::function<void()> close) {
     const Choice here = choose(address, fromPanel);
     const Choice overall = whole ? whole->choose(address, fromPanel) : Choice{};
-    if (here.Refused || overall.Refused) return std::nullopt;
+    if (here.Refused || overall.Refused) return refuse();
     if (here.Closing) takeAway(here.Closing);
     // Closing the one here may have made room in the whole as well.
     if (whole && whole->Held() >= whole->Capacity()) {
         const Choice again = whole->choose(address, fromPanel);
-        if (again.Refused) return std::nullopt;
+        if (again.Refused) return refuse();
         takeAway(again.Closing);
     }
+    refusedInARow = 0;
 
     const auto holder = std::make_shared<Holder>(Holder{.Address = address, .Close = std::move(close)});
     holder->Entries.emplace_back(this, enter(holder));
     if (whole) holder->Entries.emplace_back(whole, whole->enter(holder));
     return Place(holder);
+}
+
+std::nullopt_t Admission::refuse() {
+    ++refusedInARow;
+    return std::nullopt;
 }
 
 std::size_t Admission::HeldBy(const std::string& address) const {

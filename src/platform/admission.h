@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,11 @@ public:
     /// descriptor back at once; the place counts as free from that moment.
     std::optional<Place> Admit(const std::string& address, bool fromPanel, std::function<void()> close);
 
+    /// Since the last newcomer that got in. A crowd that keeps knocking is logged when this is a power of two, so its
+    /// log lines stay few however fast it knocks.
+    std::size_t RefusedInARow() const { return refusedInARow; }
+    bool RefusalWorthALine() const { return std::has_single_bit(refusedInARow); }
+
     std::size_t Capacity() const { return capacity; }
     std::size_t Held() const { return holders.size(); }
     std::size_t HeldBy(const std::string& address) const;
@@ -78,6 +84,7 @@ private:
         std::shared_ptr<Holder> Closing;
     };
     Choice choose(const std::string& address, bool fromPanel) const;
+    std::nullopt_t refuse();
     Holders::iterator enter(const std::shared_ptr<Holder>& holder);
     void leave(Holders::iterator entry, const std::string& address);
     static void release(Holder& holder);
@@ -88,6 +95,7 @@ private:
     Admission* const whole;
     Holders holders;  // quietest first
     std::map<std::string, std::size_t> perAddress;
+    std::size_t refusedInARow = 0;
 };
 
 }  // namespace morva::platform

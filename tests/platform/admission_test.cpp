@@ -65,6 +65,21 @@ TEST(Admission, TheKioskAndAnAddressThatHoldsNothingTakeTheirRoomFromTheCrowd) {
     EXPECT_EQ(clients.Open().at("192.168.1.66"), 3);
 }
 
+TEST(Admission, ACrowdThatKeepsKnockingIsWorthALineOnlyNowAndThen) {
+    Admission whole(1);
+    Clients clients(whole);
+    EXPECT_TRUE(clients.Connect("192.168.1.66"));
+    int lines = 0;
+    for (int knock = 0; knock < 1000; ++knock) {
+        EXPECT_FALSE(clients.Connect("192.168.1.66"));
+        lines += whole.RefusalWorthALine() ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 10);
+    EXPECT_EQ(whole.RefusedInARow(), 1000);
+    EXPECT_TRUE(clients.Connect("127.0.0.1", true));
+    EXPECT_EQ(whole.RefusedInARow(), 0);
+}
+
 TEST(Admission, AConnectionThatWaitsForARequestGoesFirstAndThenTheQuietest) {
     Admission whole(4);
     Clients clients(whole);

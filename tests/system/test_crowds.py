@@ -479,4 +479,5 @@ def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabi
             master.close()
     print(f"modbus: {failed} of 6 polls failed")
     assert failed == 0
-    assert f"Refused a Modbus TCP connection from {NEIGHBOUR}" in service.log
+    # It knocked about once a second for a minute, which is worth a few lines.
+    assert 1 <= service.log.count(f"Refused a Modbus TCP connection from {NEIGHBOUR}") <= 8

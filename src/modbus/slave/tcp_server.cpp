@@ -57,8 +57,10 @@ public:
         auto place = share.Admit(platform::ClientOrigin(address), address.is_loopback(),
                                  [this, entry] { close(*entry, "room was needed for another"); });
         if (!place) {
-            Logf("[modbus.tcp] Refused a Modbus TCP connection from {}: it holds {} of {}", peerName(socket),
-                 share.HeldBy(platform::ClientOrigin(address)), TCPServer::MaxConnections);
+            if (share.RefusalWorthALine())
+                Logf("[modbus.tcp] Refused a Modbus TCP connection from {}: it holds {} of {} ({} refused in a row)",
+                     peerName(socket), share.HeldBy(platform::ClientOrigin(address)), TCPServer::MaxConnections,
+                     share.RefusedInARow());
             peers.erase(entry);
             return std::nullopt;
         }
@@ -165,11 +167,11 @@ private:
 
     asio::awaitable<void> serve(std::shared_ptr<Listener> self, tcp::socket socket) {
         if (!acceptor.is_open()) co_return;
-        const std::string peer = peerName(socket);
-        Logf("[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
         const std::optional<Peers::Entry> admitted = peers.Add(socket);
         if (!admitted) co_return;
         const Peers::Entry entry = *admitted;
+        const std::string peer = peerName(socket);
+        Logf("[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
         const utils::OnExit leave([&] {
             self->peers.Remove(entry);
             Logf("[modbus.tcp] Closed Modbus TCP connection from {}", peer);
