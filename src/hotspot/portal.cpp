@@ -91,7 +91,7 @@ bool passes(const boost::system::error_code& error) {
 
 class Portal::Responders : public std::enable_shared_from_this<Responders> {
 public:
-    explicit Responders(asio::io_context& context) : dns(context), web(context) {}
+    explicit Responders(platform::IoThread& io) : dns(io.Context()), web(io.Context()), clients(io.Clients()) {}
 
     Result<> Start() {
         TRY(bindEarly(dns, dnsPort));
@@ -138,11 +138,27 @@ private:
             if (error) break;
             ::fcntl(accepted.native_handle(), F_SETFD, FD_CLOEXEC);
             const auto phone = std::make_shared<beast::tcp_stream>(std::move(accepted));
+            const asio::ip::address address = platform::PeerAddress(phone->socket());
+            auto place =
+                clients.Admit(platform::ClientOrigin(address), address.is_loopback(), [weak = std::weak_ptr(phone)] {
+                    if (const auto closing = weak.lock()) closing->close();
+                });
+            if (!place) {
+                if (clients.RefusalWorthALine())
+                    Logf("[hotspot] Refused a connection from {}: {} clients are connected ({} refused in a row)",
+                         address.to_string(), clients.Held(), clients.RefusedInARow());
+                continue;
+            }
             phones.remove_if([](const auto& entry) { return entry.expired(); });
             phones.push_back(phone);
-            spawn(portalRedirect(phone));
+            spawn(redirect(phone, std::move(*place)));
         }
         Logf("[hotspot] Portal web: {}", error.message());
+    }
+
+    static asio::awaitable<void> redirect(std::shared_ptr<beast::tcp_stream> phone,
+                                          [[maybe_unused]] platform::Admission::Place place) {
+        co_await portalRedirect(std::move(phone));
     }
 
     /// Keeps the responders alive for as long as the task runs.
@@ -156,6 +172,7 @@ private:
     udp::socket dns;
     tcp::acceptor web;
     std::list<std::weak_ptr<beast::tcp_stream>> phones;
+    platform::Admission& clients;
 };
 
 std::string PortalURL() {
@@ -164,7 +181,7 @@ std::string PortalURL() {
 
 // Opening and closing take their turns on the socket thread, so a new portal finds the ports of the last one free.
 
-Portal::Portal(platform::IoThread& io) : io(io), responders(std::make_shared<Responders>(io.Context())) {
+Portal::Portal(platform::IoThread& io) : io(io), responders(std::make_shared<Responders>(io)) {
     io.Post([starting = responders] {
         if (const auto started = starting->Start(); !started) {
             Logf("[hotspot] Starting the portal for Android phones: {}", started.error());

@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/url/parse.hpp>
 
+#include "http/bounds.h"
 #include "http/transport.h"
 #include "utils/lifetime.h"
 #include "utils/log.h"
@@ -20,18 +21,7 @@ namespace {
 using asio::use_awaitable;
 using Parser = beast::http::request_parser<beast::http::buffer_body>;
 
-constexpr auto headerLimit = 10s;
-constexpr std::uint32_t maxHeaderBytes = 64 * 1024;
-
-/// A transfer may take as long as it likes, but one that stands still must give its pool thread back.
-constexpr auto stallLimit = 60s;
-/// Nor may a body trickle in: after a moment's grace it must come at least this fast on average.
-constexpr auto bodyGrace = 15s;
-constexpr double leastBodyBytesPerSecond = 32 * 1024;
 constexpr std::size_t pieceBytes = 64 * 1024;
-
-/// Closing on unread bytes resets the connection, which can wipe out the answer; so they are read for a while first.
-constexpr auto lingerLimit = 2s;
 
 Result<Request> describe(const RawRequest& raw, asio::ip::address peer) {
     const std::string_view target = raw.target();
@@ -72,15 +62,28 @@ Failure failed(const std::exception_ptr& failure) {
 /// One client's requests, one after the other.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Socket socket, const Site& site, ws::SessionId& lastSession,
-               std::shared_ptr<OpenConnections> connections)
-        : stream(std::move(socket)), site(site), lastSession(lastSession), connections(std::move(connections)) {}
+    Connection(Socket socket, const Site& site, ws::SessionId& lastSession)
+        : stream(std::move(socket)), site(site), lastSession(lastSession), bounds(site.Dispatcher.Clock()) {}
+
+    /// False when there is no place for it.
+    bool Admit(platform::Admission& clients) {
+        const asio::ip::address peer = platform::PeerAddress(stream.socket());
+        std::optional<platform::Admission::Place> admitted =
+            clients.Admit(platform::ClientOrigin(peer), peer.is_loopback(), [weak = weak_from_this(), peer] {
+                Logf("[main] Closing a connection from {}: room was needed for another", peer.to_string());
+                if (const auto connection = weak.lock()) connection->stream.close();
+            });
+        if (!admitted) {
+            if (clients.RefusalWorthALine())
+                Logf("[main] Refused a connection from {}: {} clients are connected ({} refused in a row)",
+                     peer.to_string(), clients.Held(), clients.RefusedInARow());
+            return false;
+        }
+        place = std::move(*admitted);
+        return true;
+    }
 
     static Task<> Run(std::shared_ptr<Connection> self) {
-        self->entry = self->connections->Add([weak = std::weak_ptr(self)] {
-            if (const auto connection = weak.lock()) connection->stream.close();
-        });
-        const utils::OnExit leave([&] { self->connections->Remove(self->entry); });
         for (bool open = true; open;) open = co_await self->serveOne();
         co_await self->linger();
     }
@@ -89,14 +92,13 @@ private:
     /// False when the connection is to be closed.
     Task<bool> serveOne() {
         parser.emplace();
-        bodyStarted.reset();
-        bodyBytes = 0;
-        parser->header_limit(maxHeaderBytes);
+        parser->header_limit(Bounds::MaxHeaderBytes);
         parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream.expires_after(headerLimit);
-        entry->Idle = true;
-        const utils::OnExit busy([&] { entry->Idle = false; });
+        stream.expires_after(bounds.AwaitHeader());
+        place.Waiting(true);
         co_await beast::http::async_read_header(stream, buffer, *parser, use_awaitable);
+        place.Waiting(false);
+        place.Active();
         expectsContinue = utils::EqualIgnoringCase(parser->get()["Expect"], "100-continue");
 
         Result<Request> request = describe(parser->get(), stream.socket().remote_endpoint().address());
@@ -115,7 +117,7 @@ private:
             response = TextResponse(403, "Forbidden");
         } else {
             const ws::Roles roles = request->ClientRoles();
-            co_await ServeWebSocket(std::move(stream), parser->get(), roles, site, lastSession);
+            co_await ServeWebSocket(std::move(stream), parser->get(), roles, site, lastSession, place);
             co_return false;
         }
         co_return co_await send(response, pool);
@@ -182,7 +184,7 @@ private:
 
     Task<std::size_t> write(std::string_view bytes) {
         for (std::string_view rest = bytes; !rest.empty();) {
-            stream.expires_after(stallLimit);
+            stream.expires_after(Bounds::StallLimit);
             rest.remove_prefix(co_await stream.async_write_some(asio::buffer(rest), use_awaitable));
         }
         co_return bytes.size();
@@ -190,30 +192,27 @@ private:
 
     Task<std::size_t> readBody(std::span<char> into) {
         if (std::exchange(expectsContinue, false)) co_await write("HTTP/1.1 100 Continue\r\n\r\n");
-        const platform::Clock& clock = site.Dispatcher.Clock();
-        if (!bodyStarted) bodyStarted = clock.Now();
         buffer.reserve(pieceBytes);
         auto& body = parser->get().body();
         body.data = into.data();
         body.size = into.size();
         while (!parser->is_done() && body.size == into.size() && !into.empty()) {
-            const auto owed = std::chrono::duration<double>(static_cast<double>(bodyBytes) / leastBodyBytesPerSecond);
-            const auto due = *bodyStarted + std::max<platform::Duration>(
-                                                bodyGrace, std::chrono::duration_cast<platform::Duration>(owed));
-            if (clock.Now() >= due) throw beast::system_error(beast::error::timeout);
+            const std::optional<platform::Duration> wait = bounds.AwaitBody();
+            if (!wait) throw beast::system_error(beast::error::timeout);
             beast::error_code error;
-            stream.expires_after(std::min<platform::Duration>(stallLimit, due - clock.Now()));
+            stream.expires_after(*wait);
             co_await beast::http::async_read_some(stream, buffer, *parser, asio::redirect_error(use_awaitable, error));
             if (error && error != beast::http::error::need_buffer) throw beast::system_error(error);
         }
-        bodyBytes += into.size() - body.size;
+        bounds.BodyRead(into.size() - body.size);
         co_return into.size() - body.size;
     }
 
     /// Ends by the error that the end of the stream, or the time limit, raises.
     Task<> linger() {
         stream.socket().shutdown(Socket::shutdown_send);
-        stream.expires_after(lingerLimit);
+        place.Waiting(true);
+        stream.expires_after(Bounds::LingerLimit);
         buffer.clear();
         while (true) co_await stream.async_read_some(buffer.prepare(pieceBytes), use_awaitable);
     }
@@ -221,25 +220,21 @@ private:
     beast::tcp_stream stream;
     const Site& site;
     ws::SessionId& lastSession;
-    /// Shared, since a connection's last moments may come after the server's.
-    const std::shared_ptr<OpenConnections> connections;
-    OpenConnections::Entry entry;
+    /// Among the clients, for as long as the connection lives, a WebSocket's too.
+    platform::Admission::Place place;
     beast::flat_buffer buffer;
     std::optional<Parser> parser;
     bool expectsContinue = false;
-    /// Of the request's body.
-    std::optional<platform::Time> bodyStarted;
-    std::uint64_t bodyBytes = 0;
+    Bounds bounds;
 };
 
 }  // namespace
 
-void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession,
-               const std::shared_ptr<OpenConnections>& connections) {
+void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession, platform::Admission& clients) {
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor,
-                   Connection::Run(std::make_shared<Connection>(std::move(socket), site, lastSession, connections)),
-                   RethrowUnlessNetworkError);
+    const auto connection = std::make_shared<Connection>(std::move(socket), site, lastSession);
+    if (!connection->Admit(clients)) return;
+    asio::co_spawn(executor, Connection::Run(connection), RethrowUnlessNetworkError);
 }
 
 }  // namespace morva::http

@@ -12,7 +12,7 @@ using asio::ip::tcp;
 
 class Server::Listener {
 public:
-    explicit Listener(asio::io_context& context) : acceptor(context) {}
+    explicit Listener(platform::IoThread& io) : acceptor(io.Context()), clients(io.Clients()) {}
 
     Result<> Listen(std::uint16_t port) { return platform::ListenTCP(acceptor, port); }
 
@@ -26,44 +26,17 @@ public:
 private:
     Task<> accept() {
         while (true) {
-            Socket socket = co_await platform::AcceptTCP(acceptor);
-            if (!connections->MakeRoom()) {
-                boost::system::error_code gone;
-                Logf("[main] Refused a connection from {}: {} are open and busy",
-                     socket.remote_endpoint(gone).address().to_string(), OpenConnections::Max);
-                continue;
-            }
-            ServeHttp(std::move(socket), *site, lastSession, connections);
+            ServeHttp(co_await platform::AcceptTCP(acceptor), *site, lastSession, clients);
         }
     }
 
     tcp::acceptor acceptor;
     std::optional<Site> site;
     ws::SessionId lastSession = 0;
-    const std::shared_ptr<OpenConnections> connections = std::make_shared<OpenConnections>();
+    platform::Admission& clients;
 };
 
-bool OpenConnections::MakeRoom() {
-    if (counted < Max) return true;
-    const auto idle = std::ranges::find_if(open, [](const Open& entry) { return entry.Idle && !entry.Closed; });
-    if (idle == open.end()) return false;
-    idle->Closed = true;
-    --counted;
-    idle->Close();
-    return true;
-}
-
-OpenConnections::Entry OpenConnections::Add(std::function<void()> close) {
-    ++counted;
-    return open.insert(open.end(), {std::move(close)});
-}
-
-void OpenConnections::Remove(Entry entry) {
-    if (!entry->Closed) --counted;
-    open.erase(entry);
-}
-
-Server::Server(platform::IoThread& io) : listener(std::make_unique<Listener>(io.Context())) {}
+Server::Server(platform::IoThread& io) : listener(std::make_unique<Listener>(io)) {}
 
 Server::~Server() = default;
 

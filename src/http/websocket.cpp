@@ -37,7 +37,14 @@ public:
     WebSocket(Socket socket, const Site& site)
         : stream(std::move(socket)), drained(stream.get_executor()), site(site) {}
 
-    Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession) {
+    Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession,
+                 platform::Admission::Place& place) {
+        place.ClosedBy([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (!self) return;
+            Logf("[ws] Client #{}: closing, room was needed for another", self->id);
+            self->close();
+        });
         stream.set_option(websocket::stream_base::timeout{closeHandshakeLimit, websocket::stream_base::none(), false});
         stream.read_message_max(maxMessageBytes);
         stream.auto_fragment(false);
@@ -180,9 +187,9 @@ private:
 }  // namespace
 
 Task<> ServeWebSocket(beast::tcp_stream stream, const RawRequest& request, ws::Roles roles, const Site& site,
-                      ws::SessionId& lastSession) {
+                      ws::SessionId& lastSession, platform::Admission::Place& place) {
     const auto socket = std::make_shared<WebSocket>(stream.release_socket(), site);
-    co_await socket->Serve(request, roles, lastSession);
+    co_await socket->Serve(request, roles, lastSession, place);
 }
 
 }  // namespace morva::http

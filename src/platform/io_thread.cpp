@@ -3,13 +3,24 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <sys/resource.h>
 
 #include "platform/thread.h"
 #include "utils/fault.h"
 
 namespace morva::platform {
 
-IoThread::IoThread() : context(std::make_unique<boost::asio::io_context>(1)) {
+namespace {
+
+std::uint64_t descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return limit.rlim_cur;
+}
+
+}  // namespace
+
+IoThread::IoThread() : clients(ClientPlaces(descriptorLimit())), context(std::make_unique<boost::asio::io_context>(1)) {
     thread = StartThread("io", [this](const std::stop_token& stop) {
         const auto keepRunning = boost::asio::make_work_guard(*context);
         const std::stop_callback onStop(stop, [this] { context->stop(); });

@@ -1,5 +1,7 @@
 #include "platform/tcp.h"
 
+#include <algorithm>
+
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -51,6 +53,20 @@ asio::awaitable<tcp::socket> AcceptTCP(tcp::acceptor& acceptor) {
         asio::steady_timer pause(acceptor.get_executor(), 100ms);
         co_await pause.async_wait(asio::use_awaitable);
     }
+}
+
+asio::ip::address PeerAddress(const tcp::socket& socket) {
+    boost::system::error_code gone;
+    const asio::ip::address address = socket.remote_endpoint(gone).address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) return make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+std::string ClientOrigin(const asio::ip::address& address) {
+    if (!address.is_v6() || address.is_loopback()) return address.to_string();
+    asio::ip::address_v6::bytes_type network = address.to_v6().to_bytes();
+    std::fill(network.begin() + 8, network.end(), 0);
+    return asio::ip::make_address_v6(network).to_string() + "/64";
 }
 
 void RethrowUnlessNetworkError(const std::exception_ptr& failure) {

@@ -18,7 +18,8 @@ from pathlib import Path
 
 import pytest
 import websockets
-from morva import BUILD, PORT, REPOSITORY, TERMINATOR, URL, Client, eventually
+from equipment import REAL_PORTS, QuodraBus, mapping, wire
+from morva import BUILD, PORT, REPOSITORY, TERMINATOR, URL, Client, eventually, lan_address
 
 STORAGE = 1
 MODBUS_PORT = 502
@@ -273,3 +274,210 @@ def test_uploads_neither_hold_the_transfers_nor_fill_the_card(service):
     assert len(os.listdir(uploads)) == 1
     with Client() as client:
         assert len(client.call("GetAvailableBackups", "upload")) == 1
+
+
+NEIGHBOUR, BROWSER, MASTER = "192.0.2.66", "192.0.2.20", "192.0.2.10"
+COMPRESSOR = 1
+
+
+def neighbours(*addresses):
+    """Other machines on the panel's network, as addresses of this one that are no loopback ones."""
+    panel = lan_address()
+    for address in addresses:
+        subprocess.run(["ip", "address", "replace", f"{address}/32", "dev", "lo"], check=True)
+    return panel
+
+
+def from_address(address, panel, port):
+    """A connection to the panel from that address; None when the panel refuses or closes it at once."""
+    peer = socket.socket()
+    peer.bind((address, 0))
+    peer.settimeout(10)
+    try:
+        peer.connect((panel, port))
+    except OSError:
+        peer.close()
+        return None
+    return peer
+
+
+class WebSocketCrowd:
+    """Opens WebSockets from the addresses in turn, each answering pings and reading what comes, and holds them until
+    closed."""
+
+    def __init__(self, addresses, panel, count):
+        self.held = 0
+        self.refused = 0
+        self._opened = threading.Event()
+        self._loop = asyncio.new_event_loop()
+        self._thread = threading.Thread(target=self._loop.run_until_complete,
+                                        args=[self._hold(addresses, panel, count)], daemon=True)
+        self._thread.start()
+        assert self._opened.wait(300), "the crowd has not opened its sockets"
+
+    async def _hold(self, addresses, panel, count):
+        self._done = asyncio.Event()
+        sockets = []
+        host = f"[{panel}]" if ":" in panel else panel
+
+        async def open_one(address):
+            try:
+                peer = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET)
+                peer.bind((address, 0))
+                peer.setblocking(False)
+                await self._loop.sock_connect(peer, (panel, PORT))
+                # Claiming to be the panel's own browser gains it nothing.
+                connection = await websockets.connect(f"ws://{host}:{PORT}/ws", sock=peer, open_timeout=30,
+                                                      ping_interval=None, close_timeout=1,
+                                                      extra_headers={"X-Forwarded-For": "127.0.0.1"})
+            except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
+                self.refused += 1
+                return
+            sockets.append(connection)
+            self.held += 1
+
+            async def drain():
+                async for _ in connection:
+                    pass
+
+            asyncio.ensure_future(drain())
+
+        for start in range(0, count, 50):
+            await asyncio.gather(*[open_one(addresses[n % len(addresses)])
+                                   for n in range(start, min(count, start + 50))])
+        self._opened.set()
+        await self._done.wait()
+        await asyncio.gather(*[connection.close() for connection in sockets], return_exceptions=True)
+
+    def close(self):
+        self._loop.call_soon_threadsafe(self._done.set)
+        self._thread.join(60)
+
+
+def ipv6_neighbour(count):
+    """One machine that takes as many addresses of its network as it likes, and the panel's address beside it."""
+    lines = [f"address replace fd00:66::{n + 1:x}/128 dev lo" for n in range(count)] + [
+        "address replace fd00:42::1/128 dev lo"]
+    subprocess.run(["ip", "-6", "-batch", "-"], input="\n".join(lines) + "\n", text=True, check=True)
+    return [f"fd00:66::{n + 1:x}" for n in range(count)], "fd00:42::1"
+
+
+def page_loads(host, source=None):
+    """The page and a call over a new socket, as a browser that has just been switched on does them."""
+    peer = socket.create_connection((host, PORT), timeout=30, source_address=(source, 0) if source else None)
+    with peer:
+        peer.sendall(f"GET / HTTP/1.1\r\nHost: {host}:{PORT}\r\nConnection: close\r\n\r\n".encode())
+        status, body = answer_of(peer)
+    with Client(host) as client:
+        return status == 200 and "<html" in body.lower() and client.call("Id") > 0
+
+
+@pytest.fixture
+def cooler(service):
+    """The demo cabinet on one scripted module in a 9 °C room, storing at 2 °C with its compressor running, under the
+    unit file's limit of descriptors."""
+    limit = unit_descriptor_limit()
+    service.emulator = ["prlimit", f"--nofile={limit}:{limit}"]
+    service.as_demo()
+    service.write("data/_run-state.toml", 'mode = 1\nprogram = "S1"\nt_set = 2.0\nh_set = 85.0\nsimulate = false\n')
+    bus = QuodraBus()
+    bus[1].set_temperature(1, 9)
+    wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.1", 1), mapping("DO", "COOLING_PUMP_DOWN_SIGNAL", "1.1",
+                                                                         COMPRESSOR)])
+    service.start(env=REAL_PORTS)
+    with Client() as browser:
+        browser.init()
+    eventually(lambda: bus[1].relay(COMPRESSOR), "the compressor")
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return service, bus
+
+
+@pytest.mark.parametrize("addresses", ["one", "one for each"])
+def test_a_neighbours_thousand_websockets_leave_the_bus_its_port_and_the_panel_its_page(cooler, addresses):
+    service, bus = cooler
+    panel = neighbours(NEIGHBOUR, BROWSER)
+    crowd = WebSocketCrowd([NEIGHBOUR], panel, CROWD) if addresses == "one" else WebSocketCrowd(
+        *ipv6_neighbour(CROWD), CROWD)
+    try:
+        held = descriptors(service)
+        print(f"websockets: {crowd.held} held, {crowd.refused} refused, {held} descriptors")
+
+        # A browser that comes anew from the network, and the kiosk, while the crowd holds every place it can get.
+        assert page_loads(panel, BROWSER)
+        assert page_loads("127.0.0.1")
+
+        # A loose cable: the bus gives up its port and opens it again.
+        bus[1].lose_power()
+        service.wait_for_log("Too many errors on port /dev/ttySC0")
+        time.sleep(20)
+        bus[1].fault = None
+        returned = time.monotonic()
+        eventually(lambda: bus[1].relay(COMPRESSOR), "the compressor", timeout=30)
+        print(f"the compressor started {time.monotonic() - returned:.1f} s after the module's return")
+        assert time.monotonic() - returned < 10
+        assert "too many open files" not in service.log.lower()
+
+        assert held < unit_descriptor_limit() - 128
+    finally:
+        crowd.close()
+
+
+READ_TEN = bytes.fromhex("0001 0000 0006 01 03 0000 000a")
+TEN_READ = 9 + 2 * 10
+
+
+def modbus_read(peer):
+    """Whether the registers came back whole; false for a connection that could not be made."""
+    if peer is None:
+        return False
+    try:
+        peer.sendall(READ_TEN)
+        reply = b""
+        while len(reply) < TEN_READ and (chunk := peer.recv(TEN_READ - len(reply))):
+            reply += chunk
+        return len(reply) == TEN_READ
+    except OSError:
+        return False
+
+
+def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabinet):
+    service, _ = cabinet
+    panel = neighbours(NEIGHBOUR, MASTER)
+    ending = threading.Event()
+
+    def crowd():
+        """Reads every second on 32 connections, and opens again any that is closed."""
+        peers = [None] * 32
+        while not ending.wait(1):
+            for index, peer in enumerate(peers):
+                if not modbus_read(peer):
+                    if peer is not None:
+                        peer.close()
+                    peers[index] = from_address(NEIGHBOUR, panel, MODBUS_PORT)
+        for peer in peers:
+            if peer is not None:
+                peer.close()
+
+    master = from_address(MASTER, panel, MODBUS_PORT)
+    assert modbus_read(master)
+    neighbour = threading.Thread(target=crowd)
+    neighbour.start()
+    failed = 0
+    try:
+        for _ in range(6):
+            time.sleep(10)
+            if not modbus_read(master):
+                failed += 1
+                if master is not None:
+                    master.close()
+                master = from_address(MASTER, panel, MODBUS_PORT)
+    finally:
+        ending.set()
+        neighbour.join()
+        if master is not None:
+            master.close()
+    print(f"modbus: {failed} of 6 polls failed")
+    assert failed == 0
+    # It knocked about once a second for a minute, which is worth a few lines.
+    assert 1 <= service.log.count(f"Refused a Modbus TCP connection from {NEIGHBOUR}") <= 8

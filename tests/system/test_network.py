@@ -2,6 +2,7 @@
 
 import json
 import random
+import resource
 import socket
 import time
 from pathlib import Path
@@ -10,6 +11,7 @@ import pytest
 from at_modem import AtModem
 from morva import PATIENCE, CallError, Client, answer_command, eventually, host_commands
 from peer import KIOSK_GROUP, Peer, count_processes, firewall_can_load, sh
+from test_crowds import CROWD, descriptors, page_answers, unit_descriptor_limit
 
 needs_firewall = pytest.mark.skipif(not firewall_can_load(), reason="needs a sandbox made by root")
 PANEL, PANEL6 = "192.168.1.42", "fd00::42"
@@ -148,6 +150,8 @@ def test_a_phone_on_the_hotspot_is_led_to_the_interface(service, lan):
     answer_command("iw", r'[ "$3" != info ] || printf "Interface uap0\n\tssid Morva-ABCD\n"')
     answer_command("wpa_supplicant", """setsid bash -c 'exec -a wpa_supplicant tail -f "$0"' "$9" >/dev/null 2>&1 &
                                         echo $! >"$9" """)
+    limit = unit_descriptor_limit()
+    service.emulator = ["prlimit", f"--nofile={limit}:{limit}"]
     service.start()
     panel = Client()
     hotspot = live_object(panel, "PhoneAccess")
@@ -189,6 +193,25 @@ def test_a_phone_on_the_hotspot_is_led_to_the_interface(service, lan):
         began = time.monotonic()
         assert lingering.recv(1024) == b"" and time.monotonic() - began < 20
     assert accepts(phone, "10.42.0.1", 8888, 30)
+
+    # A phone that opens more connections to the portal than the panel has descriptors leaves the kiosk its page.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    crowd = [phone.socket(timeout=10) for _ in range(CROWD)]
+    for peer in crowd:
+        peer.connect(("10.42.0.1", 80))
+    try:
+        # The portal takes a moment to accept them all.
+        peak = 0
+        for _ in range(100):
+            peak = max(peak, descriptors(service))
+            time.sleep(0.03)
+        print(f"portal crowd: at most {peak} descriptors held")
+        assert peak < limit - 128
+        assert page_answers()
+    finally:
+        for peer in crowd:
+            peer.close()
     assert not firewall_can_load() or not accepts(phone, "10.42.0.1", 502, 0.2)
 
     panel.call("StopPhoneAccess")

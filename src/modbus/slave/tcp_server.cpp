@@ -1,6 +1,7 @@
 #include "modbus/slave/tcp_server.h"
 
 #include <list>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -35,36 +36,51 @@ std::string peerName(const tcp::socket& socket) {
     return fmt::format(fmt::runtime(address.is_v6() ? "[{}]:{}" : "{}:{}"), address.to_string(), peer.port());
 }
 
-/// The peers that are connected, oldest first.
+/// The peers that are connected, oldest first, each with its place among the clients.
 class Peers {
 public:
     struct Peer {
         tcp::socket* Socket;
         platform::Time LastRequest;
+        platform::Admission::Place Place;
     };
     using Entry = std::list<Peer>::iterator;
 
-    explicit Peers(const platform::Clock& clock) : clock(clock) {}
+    Peers(const platform::Clock& clock, platform::Admission& clients)
+        : clock(clock), share(TCPServer::MaxConnections, &clients) {}
 
-    /// Closes those that have been quiet too long, and at the limit the quietest one.
-    Entry Add(tcp::socket& socket) {
+    /// Closes those that have been quiet too long. Empty when the newcomer gets no place.
+    std::optional<Entry> Add(tcp::socket& socket) {
         CloseIdle();
-        if (open() >= TCPServer::MaxConnections) {
-            const auto quietest = std::ranges::min_element(peers, {}, [](const Peer& peer) {
-                return peer.Socket->is_open() ? peer.LastRequest : platform::Time::max();
-            });
-            close(*quietest, "room was needed for a new one");
+        const asio::ip::address address = platform::PeerAddress(socket);
+        const Entry entry = peers.insert(peers.end(), {&socket, clock.Now(), {}});
+        auto place = share.Admit(platform::ClientOrigin(address), address.is_loopback(),
+                                 [this, entry] { close(*entry, "room was needed for another"); });
+        if (!place) {
+            if (share.RefusalWorthALine())
+                Logf("[modbus.tcp] Refused a Modbus TCP connection from {}: it holds {} of {} ({} refused in a row)",
+                     peerName(socket), share.HeldBy(platform::ClientOrigin(address)), TCPServer::MaxConnections,
+                     share.RefusedInARow());
+            peers.erase(entry);
+            return std::nullopt;
         }
-        return peers.insert(peers.end(), {&socket, clock.Now()});
+        entry->Place = std::move(*place);
+        return entry;
     }
 
     void CloseIdle() {
         for (Peer& peer : peers) {
-            if (clock.Since(peer.LastRequest) > TCPServer::IdleLimit) close(peer, "it has been quiet too long");
+            if (clock.Since(peer.LastRequest) > TCPServer::IdleLimit) {
+                close(peer, "it has been quiet too long");
+                peer.Place = {};
+            }
         }
     }
 
-    void Answered(Entry entry) { entry->LastRequest = clock.Now(); }
+    void Answered(Entry entry) {
+        entry->LastRequest = clock.Now();
+        entry->Place.Active();
+    }
     void Remove(Entry entry) { peers.erase(entry); }
 
     void CloseAll() {
@@ -73,10 +89,6 @@ public:
     }
 
 private:
-    std::size_t open() const {
-        return std::ranges::count_if(peers, [](const Peer& peer) { return peer.Socket->is_open(); });
-    }
-
     void close(Peer& peer, std::string_view reason) {
         if (!peer.Socket->is_open()) return;
         Logf("[modbus.tcp] Closing Modbus TCP connection from {}: {}", peerName(*peer.Socket), reason);
@@ -85,6 +97,8 @@ private:
     }
 
     const platform::Clock& clock;
+    /// This server's share of the clients' places, which it gives up as it goes.
+    platform::Admission share;
     std::list<Peer> peers;
 };
 
@@ -115,9 +129,13 @@ asio::awaitable<void> answerRequests(tcp::socket& socket, const Image& image, co
 /// Belongs to the socket thread, whose coroutines keep it alive.
 class TCPServer::Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(std::shared_ptr<const Image> image, asio::io_context& context, const platform::Clock& clock,
+    Listener(std::shared_ptr<const Image> image, platform::IoThread& io, const platform::Clock& clock,
              std::uint16_t port)
-        : image(std::move(image)), port(port), acceptor(context), sweeper(context), peers(clock) {}
+        : image(std::move(image)),
+          port(port),
+          acceptor(io.Context()),
+          sweeper(io.Context()),
+          peers(clock, io.Clients()) {}
 
     void Open() {
         Logf("[hmi.modbus] Listening on port {} for modbus TCP", port);
@@ -149,9 +167,11 @@ private:
 
     asio::awaitable<void> serve(std::shared_ptr<Listener> self, tcp::socket socket) {
         if (!acceptor.is_open()) co_return;
+        const std::optional<Peers::Entry> admitted = peers.Add(socket);
+        if (!admitted) co_return;
+        const Peers::Entry entry = *admitted;
         const std::string peer = peerName(socket);
         Logf("[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
-        const Peers::Entry entry = peers.Add(socket);
         const utils::OnExit leave([&] {
             self->peers.Remove(entry);
             Logf("[modbus.tcp] Closed Modbus TCP connection from {}", peer);
@@ -181,7 +201,7 @@ private:
 
 TCPServer::TCPServer(std::shared_ptr<const Image> image, platform::IoThread& io, const platform::Clock& clock,
                      std::uint16_t port)
-    : io(io), listener(std::make_shared<Listener>(std::move(image), io.Context(), clock, port)) {
+    : io(io), listener(std::make_shared<Listener>(std::move(image), io, clock, port)) {
     io.Post(std::bind_front(&Listener::Open, listener));
 }
 
