@@ -227,6 +227,8 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         filler = fill(service.data)
 
         name_unit(client, "On a full card")
+        # Its answer waits until the save has been tried, so that the screen has heard by then that it is not written.
+        assert "settings" in save_failed(client.pushes("UIPrompt").drain()[-1])["args"][0]
         timers = client.call("GetGPTimerConfigs")
         timers[0]["name"] = "Oven"
         client.call("SaveGPTimerConfigs", timers)
@@ -234,9 +236,11 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         client.call("SetValue", "set.storage.T", 15)
         client.wait_for_value("cur.cooling_on", 0)
         for browser in (client, other):
-            shown = browser.pushes("UIPrompt").next(save_failed)
-            assert "config.toml" in save_failed(shown)["args"][0]
-            assert "no space left on device" in save_failed(shown)["args"][1]
+            # In the operator's words, the cause as a code that each screen says in its language; no file, no errno.
+            shown = save_failed(browser.pushes("UIPrompt").next(
+                lambda prompts: {"settings", "setpoints"} <= set((save_failed(prompts) or {"args": [[]]})["args"][0])))
+            assert shown["args"][1] == "full"
+            assert ".toml" not in json.dumps(shown) and "space" not in json.dumps(shown)
 
         filler.unlink()
         for browser in (client, other):

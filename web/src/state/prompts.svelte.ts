@@ -6,6 +6,21 @@ const saveFailed = 'prompts.save_failed';
 /** These have no answer: the service withdraws them when the fault is gone. */
 const standing = [emergencyStop, saveFailed];
 
+/** What the service names when it cannot save it, such as `settings` or `setpoints`. */
+export type Content = string;
+
+/** What waits to be written, and why: `full`, `readOnly` or anything else for a card that does not answer. */
+export interface Unsaved {
+  contents: Content[];
+  cause: string;
+}
+
+/** What the prompt that a save has failed names. */
+export function unsavedIn({ args = [] }: Prompt): Unsaved {
+  const [contents, cause] = args;
+  return { contents: Array.isArray(contents) ? contents.map(String) : [], cause: String(cause ?? '') };
+}
+
 /** The service's open questions, newest first. The first answer from any browser settles one. */
 class Prompts {
   #pending = $state.raw<Prompt[]>([]);
@@ -18,6 +33,17 @@ class Prompts {
 
   get saveFailed(): Prompt | undefined {
     return this.#pending.find((prompt) => prompt.id === saveFailed);
+  }
+
+  /** While something could not be written. */
+  get unsaved(): Unsaved | undefined {
+    return this.saveFailed && unsavedIn(this.saveFailed);
+  }
+
+  /** Why the content is not written yet, if it is not. */
+  notWritten(content: Content): Unsaved | undefined {
+    const unsaved = this.unsaved;
+    return unsaved?.contents.includes(content) ? unsaved : undefined;
   }
 
   /** The one to show now. */
