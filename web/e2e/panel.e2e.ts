@@ -121,7 +121,7 @@ test.describe('with the records in memory and an automatic program running', () 
         await expect(screen.page.getByText(text('timeline.now'), { exact: true })).toHaveCount(0);
         await expect(screen.page.locator('[aria-current=step]')).toHaveCount(0);
         await expect(screen.page.getByText(recordsLost)).toHaveCount(0);
-        for (const command of commands) await expect(screen.button(command)).toBeDisabled();
+        for (const command of [...commands, text('shell.light')]) await expect(screen.button(command)).toBeDisabled();
         await expect.poll(() => screen.flaws()).toEqual([]);
         await screen.page.screenshot({ path: info.outputPath(`hung-${locale}-${limitMs}.png`) });
       }
