@@ -216,6 +216,26 @@ def save_failed(prompts):
     return next((prompt for prompt in prompts or [] if prompt["id"] == "prompts.save_failed"), None)
 
 
+def test_a_card_turned_read_only_is_told_as_such_and_what_waits_in_the_operators_words(service):
+    service.as_demo().start()
+    with Client() as client:
+        start_simulation(client)
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)
+        # As a worn card that the kernel has remounted: what is open stays writable, nothing new can be made.
+        subprocess.run(["mount", "--bind", service.data, service.data], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", service.data], check=True)
+        try:
+            name_unit(client, "Read-only")
+            shown = save_failed(client.pushes("UIPrompt").drain()[-1])
+            assert "settings" in shown["args"][0] and shown["args"][1] == "readOnly"
+        finally:
+            subprocess.run(["umount", "-l", service.data], check=True)
+        client.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    service.stop()
+    assert tomllib.loads((service.data / "config.toml").read_text())["general"]["name"] == "Read-only"
+
+
 def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_there_is_room(service):
     mount_tmpfs(service.data, "4m")
     service.as_demo().start()
