@@ -62,6 +62,7 @@ void Writer::Resume() {
     const std::scoped_lock lock(mutex);
     suspended.reset();
     queued += heldBack.size();
+    for (auto& [target, then] : waitingForTry) target = std::min(target, queued);
     pending.merge(heldBack);
     changed.notify_all();
 }
@@ -121,12 +122,13 @@ void Writer::run(const std::stop_token& stop) {
 
 void Writer::WhenTried(std::function<void()> then) {
     std::unique_lock lock(mutex);
-    if (written >= queued) {
+    if (heldBack.empty() && written >= queued) {
         lock.unlock();
         then();
         return;
     }
-    waitingForTry.emplace_back(queued, std::move(then));
+    // What is held back is tried after Resume, and never if a restore restarts the cabinet instead.
+    waitingForTry.emplace_back(heldBack.empty() ? queued : untilResumed, std::move(then));
 }
 
 std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) {

@@ -64,7 +64,8 @@ public:
     void Flush();
 
     /// Calls `then` without waiting, once everything that was handed over before the call has been tried once, and
-    /// after the watcher has heard of what failed: on the writer's thread, or at once on the caller's.
+    /// after the watcher has heard of what failed: on the writer's thread, or at once on the caller's. Saves held back
+    /// by Suspend are waited for too.
     void WhenTried(std::function<void()> then);
 
     /// Set before the first save.
@@ -91,7 +92,8 @@ private:
     std::map<Path, Producer> heldBack;
     std::map<Path, Producer> retrying;  // failed, and not saved again since
     std::map<Path, Error> failures;     // the writer's
-    // As many as the calls that wait for their answer.
+    // As many as the calls that wait for their answer; each until `written` reaches its count.
+    static constexpr std::uint64_t untilResumed = UINT64_MAX;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForTry;
     Watcher watcher;
     std::uint64_t queued = 0;

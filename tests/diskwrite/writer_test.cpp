@@ -47,6 +47,8 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
 
     writer.Save(dir / "data/a.toml", "during");
+    std::atomic<bool> tried = false;
+    writer.WhenTried([&] { tried = true; });
     writer.Save(dir / "beside.toml", "during");
     const auto change = [] { return Result<>(); };
     EXPECT_THAT(Verdict(writer.ChangeNow(dir / "data/folder/b.toml", change)),
@@ -55,10 +57,12 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
     EXPECT_EQ(dir.Read("beside.toml"), "during");
+    EXPECT_FALSE(tried);
 
     writer.Resume();
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "during");
+    EXPECT_TRUE(tried);
 }
 
 TEST(Writer, AWriteThatFailsIsTriedAgainUntilTheCardHasRoomAndTheTroubleIsToldMeanwhile) {
