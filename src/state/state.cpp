@@ -63,8 +63,10 @@ std::string_view causeOf(const std::error_code& code) {
 /// The screens are told what waits to be saved and why, each in the words of its own language; the files and the
 /// operating system's English are for the log.
 void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Writer::Failure>& failing) {
-    prompts.Dismiss(saveFailedGroup, saveFailedId);
-    if (failing.empty()) return;
+    if (failing.empty()) {
+        prompts.Dismiss(saveFailedGroup, saveFailedId);
+        return;
+    }
     std::vector<std::size_t> ranks;
     for (const diskwrite::Writer::Failure& failure : failing) ranks.push_back(rankOf(failure.File));
     const auto first = std::ranges::min_element(ranks) - ranks.begin();
@@ -74,9 +76,11 @@ void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Wri
     for (const std::size_t rank : ranks) {
         if (contentOf(rank) != last) waiting.emplace_back(std::string(last = contentOf(rank)));
     }
-    prompts.Prompt({.Group = std::string(saveFailedGroup),
-                    .Id = std::string(saveFailedId),
-                    .Args = {codec::Value(std::move(waiting)), std::string(causeOf(failing[first].Cause))}});
+    codec::Value::Array args{codec::Value(std::move(waiting)), std::string(causeOf(failing[first].Cause))};
+    // One change of what waits is one change on the screens, so that a page never takes it for a save that was made.
+    if (!prompts.Update(saveFailedGroup, saveFailedId, args)) {
+        prompts.Prompt({.Group = std::string(saveFailedGroup), .Id = std::string(saveFailedId), .Args = args});
+    }
 }
 
 }  // namespace

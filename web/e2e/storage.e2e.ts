@@ -103,6 +103,15 @@ for (const locale of ['en-GB', 'de-DE']) {
       await expect(kiosk.page.getByRole('main')).toContainText(full);
       await kiosk.page.screenshot({ path: info.outputPath(`${locale}-waiting.png`) });
 
+      // One more thing that waits: the page that waits neither takes it for its save written, nor has the prompt
+      // that was put aside thrust back at it.
+      await remote.enter(text('reading.setTemperature'), '5');
+      await remote.page.getByRole('banner').getByRole('button', { name: notSaved }).tap();
+      await expect(remote.page.getByRole('dialog', { name: notSaved })).toContainText(text('saved.setpoints'));
+      await expect(toast).not.toHaveText(text('form.saved'));
+      await expect(kiosk.page.getByRole('dialog')).toHaveCount(0);
+      await expect(kiosk.page.getByRole('main')).toContainText(full);
+
       unlinkSync(filler);
       await expect(toast).toHaveText(text('form.saved'), { timeout: 30_000 });
       await expect(kiosk.page.getByRole('main')).not.toContainText(full);
