@@ -62,6 +62,7 @@ void Writer::Resume() {
     const std::scoped_lock lock(mutex);
     suspended.reset();
     queued += heldBack.size();
+    for (auto& [target, then] : waitingForTry) target = std::min(target, queued);
     pending.merge(heldBack);
     changed.notify_all();
 }
@@ -92,22 +93,42 @@ void Writer::run(const std::stop_token& stop) {
         batch.merge(retrying);
         retrying.clear();
         const std::uint64_t taken = queued;
+        const Watcher tell = watcher;
         lock.unlock();
 
         std::vector<Failure> failing = writeBatch(std::move(batch));
-        const bool changedFailures = failing != reported;
+        // Told before the batch counts as tried, so that whoever waits for it hears of its failures first.
+        if (failing != reported) {
+            reported = std::move(failing);
+            if (tell) tell(reported);
+        }
 
         lock.lock();
         written = taken;
         changed.notify_all();
-        if (changedFailures && watcher) {
-            reported = std::move(failing);
-            const Watcher tell = watcher;
+        std::vector<std::function<void()>> tried;
+        std::erase_if(waitingForTry, [&](auto& waiting) {
+            if (waiting.first > written) return false;
+            tried.push_back(std::move(waiting.second));
+            return true;
+        });
+        if (!tried.empty()) {
             lock.unlock();
-            tell(reported);
+            for (const auto& then : tried) then();
             lock.lock();
         }
     }
+}
+
+void Writer::WhenTried(std::function<void()> then) {
+    std::unique_lock lock(mutex);
+    if (heldBack.empty() && written >= queued) {
+        lock.unlock();
+        then();
+        return;
+    }
+    // What is held back is tried after Resume, and never if a restore restarts the cabinet instead.
+    waitingForTry.emplace_back(heldBack.empty() ? queued : untilResumed, std::move(then));
 }
 
 std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) {
@@ -116,9 +137,8 @@ std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) 
         const Result<std::string> content = produce();
         if (!content) continue;
         if (const auto saved = write(path, *content); !saved) {
-            const std::string reason = fmt::format("{}", saved.error());
-            if (std::exchange(failures[path], reason) != reason)
-                Logf("[diskwrite] Failed to write {}: {}", path, reason);
+            if (std::exchange(failures[path], saved.error()) != saved.error())
+                Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
             failed.emplace(path, std::move(produce));
         } else if (failures.erase(path) > 0) {
             Logf("[diskwrite] Wrote {} after all", path);
@@ -136,7 +156,7 @@ std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) 
         }
     }
     std::vector<Failure> failing;
-    for (const auto& [path, reason] : failures) failing.push_back({path, reason});
+    for (const auto& [path, error] : failures) failing.push_back({path, error.Text, error.Code});
     return failing;
 }
 

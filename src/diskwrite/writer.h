@@ -28,6 +28,8 @@ public:
     struct Failure {
         Path File;
         std::string Reason;
+        /// The operating system's, such as std::errc::no_space_on_device.
+        std::error_code Cause;
 
         bool operator==(const Failure&) const = default;
     };
@@ -61,6 +63,11 @@ public:
     /// Waits until everything that was handed over before the call has been tried once.
     void Flush();
 
+    /// Calls `then` without waiting, once everything that was handed over before the call has been tried once, and
+    /// after the watcher has heard of what failed: on the writer's thread, or at once on the caller's. Saves held back
+    /// by Suspend are waited for too.
+    void WhenTried(std::function<void()> then);
+
     /// Set before the first save.
     void Watch(Watcher watcher);
 
@@ -83,8 +90,11 @@ private:
     std::map<Path, Producer> pending;
     std::optional<Path> suspended;
     std::map<Path, Producer> heldBack;
-    std::map<Path, Producer> retrying;     // failed, and not saved again since
-    std::map<Path, std::string> failures;  // the writer's
+    std::map<Path, Producer> retrying;  // failed, and not saved again since
+    std::map<Path, Error> failures;     // the writer's
+    // As many as the calls that wait for their answer; each until `written` reaches its count.
+    static constexpr std::uint64_t untilResumed = UINT64_MAX;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForTry;
     Watcher watcher;
     std::uint64_t queued = 0;
     std::uint64_t written = 0;

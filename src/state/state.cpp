@@ -1,5 +1,8 @@
 #include "state/state.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "files/corrupt.h"
 #include "utils/log.h"
 #include "utils/text.h"
@@ -10,15 +13,74 @@ namespace {
 constexpr std::string_view saveFailedGroup = "storage";
 constexpr std::string_view saveFailedId = "prompts.save_failed";
 
+/// What each file holds, in the words that the screens have for it, in the order in which they name them.
+constexpr std::pair<std::string_view, std::string_view> contents[] = {
+    {"config.toml", "settings"},
+    {"server-settings.toml", "settings"},
+    {"modbus-server.toml", "settings"},
+    {"firewall.toml", "settings"},
+    {"_run-state.toml", "setpoints"},
+    {"switchboard_state.toml", "setpoints"},
+    {"timers.toml", "timers"},
+    {"auto-schedule.toml", "schedule"},
+    {"simple-auto-schedule.toml", "schedule"},
+    {"auto-start.toml", "schedule"},
+    {"equipment-config.toml", "equipment"},
+    {"io-bus-devices.toml", "equipment"},
+    {"alarm-settings.toml", "alarmSettings"},
+    {"alarms.toml", "alarms"},
+    {"service-certificate.toml", "service"},
+    {"service-pin-tries.toml", "service"},
+    {"service-pin-tries-network.toml", "service"},
+    {"simulation_state.toml", "simulation"},
+};
+constexpr std::string_view programsFolder = "programs";
+constexpr std::string_view otherContent = "other";
+
+std::size_t rankOf(const Path& file) {
+    const auto found =
+        std::ranges::find_if(contents, [&](const auto& entry) { return file.filename() == entry.first; });
+    if (found != std::end(contents)) return found - std::begin(contents);
+    // A program lies in the folder of its type.
+    return file.parent_path().parent_path().filename() == programsFolder ? std::size(contents)
+                                                                         : std::size(contents) + 1;
+}
+
+std::string_view contentOf(std::size_t rank) {
+    if (rank < std::size(contents)) return contents[rank].second;
+    return rank == std::size(contents) ? programsFolder : otherContent;
+}
+
+/// Why, as a code that each screen says in its own language.
+std::string_view causeOf(const std::error_code& code) {
+    if (code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category()))
+        return "full";
+    if (code == std::errc::read_only_file_system) return "readOnly";
+    return "fault";
+}
+
 /// On every screen until each file is written: what was answered as saved is lost if the cabinet restarts before.
+/// The screens are told what waits to be saved and why, each in the words of its own language; the files and the
+/// operating system's English are for the log.
 void showSaveFailures(ws::ui::Prompts& prompts, const std::vector<diskwrite::Writer::Failure>& failing) {
-    prompts.Dismiss(saveFailedGroup, saveFailedId);
-    if (failing.empty()) return;
-    std::vector<std::string> names;
-    for (const diskwrite::Writer::Failure& failure : failing) names.push_back(failure.File.filename());
-    prompts.Prompt({.Group = std::string(saveFailedGroup),
-                    .Id = std::string(saveFailedId),
-                    .Args = {utils::Join(names, ", "), failing.front().Reason}});
+    if (failing.empty()) {
+        prompts.Dismiss(saveFailedGroup, saveFailedId);
+        return;
+    }
+    std::vector<std::size_t> ranks;
+    for (const diskwrite::Writer::Failure& failure : failing) ranks.push_back(rankOf(failure.File));
+    const auto first = std::ranges::min_element(ranks) - ranks.begin();
+    std::ranges::sort(ranks);
+    codec::Value::Array waiting;
+    std::string_view last;
+    for (const std::size_t rank : ranks) {
+        if (contentOf(rank) != last) waiting.emplace_back(std::string(last = contentOf(rank)));
+    }
+    codec::Value::Array args{codec::Value(std::move(waiting)), std::string(causeOf(failing[first].Cause))};
+    // One change of what waits is one change on the screens, so that a page never takes it for a save that was made.
+    if (!prompts.Update(saveFailedGroup, saveFailedId, args)) {
+        prompts.Prompt({.Group = std::string(saveFailedGroup), .Id = std::string(saveFailedId), .Args = args});
+    }
 }
 
 }  // namespace

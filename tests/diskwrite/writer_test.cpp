@@ -47,6 +47,8 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
 
     writer.Save(dir / "data/a.toml", "during");
+    std::atomic<bool> tried = false;
+    writer.WhenTried([&] { tried = true; });
     writer.Save(dir / "beside.toml", "during");
     const auto change = [] { return Result<>(); };
     EXPECT_THAT(Verdict(writer.ChangeNow(dir / "data/folder/b.toml", change)),
@@ -55,10 +57,12 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
     EXPECT_EQ(dir.Read("beside.toml"), "during");
+    EXPECT_FALSE(tried);
 
     writer.Resume();
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "during");
+    EXPECT_TRUE(tried);
 }
 
 TEST(Writer, AWriteThatFailsIsTriedAgainUntilTheCardHasRoomAndTheTroubleIsToldMeanwhile) {
@@ -105,6 +109,36 @@ TEST(Writer, AWriteThatFailsIsTriedAgainUntilTheCardHasRoomAndTheTroubleIsToldMe
     EXPECT_THAT(card, ElementsAre(Pair(Path("_run-state.toml"), "new"), Pair(Path("config.toml"), "general")));
     EXPECT_EQ(log.Count("[diskwrite] Failed to write config.toml"), 1);
     EXPECT_TRUE(log.Has("[diskwrite] Wrote config.toml after all"));
+}
+
+TEST(Writer, WhoWaitsForASaveToBeTriedHearsOfItsFailureFirstAndWhyWithoutWaiting) {
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::vector<std::string> events;
+    std::latch release(1);
+    diskwrite::Writer writer([&](const Path& path, std::string_view) -> Result<> {
+        release.wait();
+        return FailSystem(std::make_error_code(std::errc::no_space_on_device), "write", path.native());
+    });
+    const auto note = [&](std::string event) {
+        const std::scoped_lock lock(mutex);
+        events.push_back(std::move(event));
+        heard.notify_all();
+    };
+    writer.Watch([&](const std::vector<diskwrite::Writer::Failure>& failing) {
+        for (const auto& failure : failing) {
+            note(fmt::format("{} {}", failure.File, failure.Cause == std::errc::no_space_on_device ? "full" : "?"));
+        }
+    });
+
+    writer.WhenTried([&] { note("nothing to wait for"); });
+    writer.Save("config.toml", "general");
+    // Returns while the write is held up.
+    writer.WhenTried([&] { note("tried"); });
+    release.count_down();
+    std::unique_lock lock(mutex);
+    heard.wait(lock, [&] { return events.size() >= 3; });
+    EXPECT_THAT(events, ElementsAre("nothing to wait for", "config.toml full", "tried"));
 }
 
 TEST(Writer, AFailedWriteIntoASuspendedDirectoryWaitsForResume) {

@@ -237,6 +237,26 @@ def save_failed(prompts):
     return next((prompt for prompt in prompts or [] if prompt["id"] == "prompts.save_failed"), None)
 
 
+def test_a_card_turned_read_only_is_told_as_such_and_what_waits_in_the_operators_words(service):
+    service.as_demo().start()
+    with Client() as client:
+        start_simulation(client)
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)
+        # As a worn card that the kernel has remounted: what is open stays writable, nothing new can be made.
+        subprocess.run(["mount", "--bind", service.data, service.data], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", service.data], check=True)
+        try:
+            name_unit(client, "Read-only")
+            shown = save_failed(client.pushes("UIPrompt").drain()[-1])
+            assert "settings" in shown["args"][0] and shown["args"][1] == "readOnly"
+        finally:
+            subprocess.run(["umount", "-l", service.data], check=True)
+        client.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    service.stop()
+    assert tomllib.loads((service.data / "config.toml").read_text())["general"]["name"] == "Read-only"
+
+
 def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_there_is_room(service):
     mount_tmpfs(service.data, "4m")
     service.as_demo().start()
@@ -248,6 +268,8 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         filler = fill(service.data)
 
         name_unit(client, "On a full card")
+        # Its answer waits until the save has been tried, so that the screen has heard by then that it is not written.
+        assert "settings" in save_failed(client.pushes("UIPrompt").drain()[-1])["args"][0]
         timers = client.call("GetGPTimerConfigs")
         timers[0]["name"] = "Oven"
         client.call("SaveGPTimerConfigs", timers)
@@ -255,9 +277,11 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         client.call("SetValue", "set.storage.T", 15)
         client.wait_for_value("cur.cooling_on", 0)
         for browser in (client, other):
-            shown = browser.pushes("UIPrompt").next(save_failed)
-            assert "config.toml" in save_failed(shown)["args"][0]
-            assert "no space left on device" in save_failed(shown)["args"][1]
+            # In the operator's words, the cause as a code that each screen says in its language; no file, no errno.
+            shown = save_failed(browser.pushes("UIPrompt").next(
+                lambda prompts: {"settings", "setpoints"} <= set((save_failed(prompts) or {"args": [[]]})["args"][0])))
+            assert shown["args"][1] == "full"
+            assert ".toml" not in json.dumps(shown) and "space" not in json.dumps(shown)
 
         filler.unlink()
         for browser in (client, other):

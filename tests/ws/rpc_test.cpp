@@ -235,6 +235,16 @@ TEST_F(Prompts, DismissalAndExpiryGiveTheDefault) {
     EXPECT_THAT(answers, ElementsAre(-1, -1, -1));
 }
 
+TEST_F(Prompts, NewArgumentsReachEveryScreenInOnePushAndSettleNothing) {
+    Ask("start");
+    const std::size_t before = browser.Pushes("UIPrompt").size();
+    EXPECT_TRUE(prompts.Update("auto", "start", {"A2"}));
+    EXPECT_FALSE(prompts.Update("auto", "resume", {"A2"}));
+    EXPECT_THAT(browser.Pushes("UIPrompt"), SizeIs(before + 1));
+    EXPECT_EQ(browser.Pushes("UIPrompt").back(), R"([{"group":"auto","id":"start","args":["A2"],"default":-1}])");
+    EXPECT_THAT(answers, IsEmpty());
+}
+
 TEST_F(Prompts, AQueuedExpiryLeavesANewerPromptOfTheSameNameAlone) {
     Ask("start", time.Clock.Wall() + 1s);
     time.Dispatcher.Post([&] {

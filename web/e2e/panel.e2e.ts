@@ -1,5 +1,6 @@
 import { mkdirSync } from 'node:fs';
 import { kioskUrl } from './support/cabinet';
+import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
 
 test('the lock holds through a reload, and opens with its PIN or the Service PIN', async ({ kiosk, cabinet }) => {
@@ -76,6 +77,64 @@ test('a hung service leaves no stale reading on the panel or a LAN browser, and 
   await expect(remote.button('Temperature set point')).toContainText('7');
 });
 
+test.describe('with the records in memory and an automatic program running', () => {
+  test.use({ prepare: { files: (cabinet) => void mkdirSync(cabinet.path('data/morva.db')) } });
+
+  for (const locale of ['en-GB', 'de-DE']) {
+    test(`${locale}: a hung service leaves nothing of the program live and no command to give, on the panel and a LAN browser`, async ({
+      kiosk,
+      remote,
+      cabinet,
+    }, info) => {
+      const screens = [kiosk, remote];
+      for (const screen of screens) if (locale !== 'en-GB') await screen.speak(locale);
+      const text = kiosk.text;
+      const commands = ['auto.nextPhase', 'auto.restart', 'auto.stop'].map((key) => text(key));
+      const bakeOf = (screen: Screen) => screen.card(text('bake.ready'));
+      const recordsLost = text('alarm.901.advice');
+      await kiosk.switchTo(text('mode.auto'));
+      await kiosk.tap(text('prompt.start.now'));
+      for (const screen of screens) {
+        await expect(bakeOf(screen).getByRole('progressbar')).toBeVisible();
+        await expect(bakeOf(screen)).toContainText(text('auto.next').replace(/\{name\}.*/, ''));
+        // One message in one tone: the alarm and the line on the main view say the same, in amber.
+        await expect(screen.page.getByRole('alert')).toContainText(recordsLost);
+        await expect(screen.page.getByRole('banner').locator('[data-tone=warning]')).toContainText(text('alarm.901'));
+        await expect(screen.page.locator('[data-tone=alarm]')).toHaveCount(0);
+        for (const command of commands) await expect(screen.button(command)).toBeEnabled();
+        await expect.poll(() => screen.flaws()).toEqual([]);
+      }
+      await kiosk.page.screenshot({ path: info.outputPath(`running-${locale}.png`) });
+
+      // Its sockets stay open, so only the silence tells. The panel misses its heartbeat, a LAN browser its pong.
+      cabinet.hang(true);
+      const hungAt = Date.now();
+      for (const [screen, limitMs] of [
+        [kiosk, 15_000],
+        [remote, 45_000],
+      ] as const) {
+        const bake = bakeOf(screen);
+        await expect(bake).toContainText(text('reading.offline'), { timeout: hungAt + limitMs - Date.now() });
+        await expect(bake.getByRole('progressbar')).toHaveCount(0);
+        await expect(bake).not.toContainText(/\d:\d\d/);
+        await expect(bake).not.toContainText(text('auto.next').replace(/\{name\}.*/, ''));
+        await expect(screen.page.getByText(text('timeline.now'), { exact: true })).toHaveCount(0);
+        await expect(screen.page.locator('[aria-current=step]')).toHaveCount(0);
+        await expect(screen.page.getByText(recordsLost)).toHaveCount(0);
+        for (const command of [...commands, text('shell.light')]) await expect(screen.button(command)).toBeDisabled();
+        await expect.poll(() => screen.flaws()).toEqual([]);
+        await screen.page.screenshot({ path: info.outputPath(`hung-${locale}-${limitMs}.png`) });
+      }
+
+      cabinet.hang(false);
+      for (const screen of screens) {
+        await expect(bakeOf(screen).getByRole('progressbar')).toBeVisible();
+        for (const command of commands) await expect(screen.button(command)).toBeEnabled();
+      }
+    });
+  }
+});
+
 test.describe('left alone', () => {
   test.use({ prepare: { files: (cabinet) => cabinet.configure('userIdleTimeout = 5') } });
 
@@ -93,8 +152,8 @@ test.describe('with a database file that cannot be opened', () => {
   test.use({ prepare: { files: (cabinet) => void mkdirSync(cabinet.path('data/morva.db')) } });
 
   test('the main view says so in words, and the cabinet goes on', async ({ kiosk }) => {
-    await expect(kiosk.button('Recorded data damaged')).toBeVisible();
-    await expect(kiosk.page.getByRole('alert')).toContainText('Records are kept in memory only');
+    await expect(kiosk.button('Records kept in memory only')).toBeVisible();
+    await expect(kiosk.page.getByRole('alert')).toContainText('Graphs and log from this start on are lost');
     await expect(kiosk.card('Temperature')).toContainText(/\d\.\d\s*°C/);
     await kiosk.enter('Temperature set point', '5');
     await expect(kiosk.button('Temperature set point')).toContainText('5');

@@ -34,7 +34,7 @@ test('a full card is told on every screen until the changes are saved', async ({
 
     for (const screen of [kiosk, remote]) {
       await expect(screen.page.getByRole('dialog')).toContainText('Changes are not being saved');
-      await expect(screen.page.getByRole('dialog')).toContainText('no space left on device');
+      await expect(screen.page.getByRole('dialog')).toContainText('the memory card is full');
     }
     await kiosk.page.screenshot({ path: info.outputPath('kiosk-full-card.png') });
     await kiosk.tap('Hide this message');
@@ -52,3 +52,75 @@ test('a full card is told on every screen until the changes are saved', async ({
     execFileSync('umount', ['-l', cabinet.path('data')]);
   }
 });
+
+for (const locale of ['en-GB', 'de-DE']) {
+  test(`${locale}: a save on a full card is not said to be saved until it is written, beside an alarm that stays in sight`, async ({
+    kiosk,
+    remote,
+    cabinet,
+  }, info) => {
+    const screens = [kiosk, remote];
+    for (const screen of screens) if (locale !== 'en-GB') await screen.speak(locale);
+    const text = kiosk.text;
+    const notSaved = text('prompt.saveFailed');
+    const full = /Speicherkarte voll|memory card is full/;
+    const filler = cabinet.path('data/filler');
+    try {
+      await kiosk.open(text('menu.settings'), text('screen.alarmSettings'));
+      await kiosk.tap(text('alarmGroup.cabinet'), 'tab');
+      await kiosk.tap(text('alarm.909'));
+      for (const screen of screens) await screen.tap(text('alarms.later'));
+      await kiosk.open(text('menu.settings'), text('screen.display'));
+      await kiosk.choose(text('display.decimals'), '4°');
+
+      try {
+        writeFileSync(filler, Buffer.alloc(8 << 20));
+      } catch {
+        // As much as there was room for.
+      }
+      const dialog = kiosk.page.getByRole('dialog');
+      // The cabinet may have failed to save something of its own already.
+      if (await dialog.isVisible()) await kiosk.tap(text('prompt.emergencyStop.hide'));
+      await kiosk.tap(text('action.save'));
+      const toast = kiosk.page.getByRole('status').filter({ hasText: /\S/ });
+      await expect(toast).toHaveText(text('form.unsaved'));
+      await expect(kiosk.page.getByRole('main')).toContainText(full);
+
+      // What is not written, in the operator's words and the screen's language; no file, no system error.
+      for (const screen of screens) {
+        const prompt = screen.page.getByRole('dialog', { name: notSaved });
+        await expect(prompt).toContainText(text('saved.settings'));
+        await expect(prompt).toContainText(full);
+        await expect(prompt).not.toContainText(/\.toml|no space|\$\$\$/);
+        await screen.page.screenshot({ path: info.outputPath(`${locale}-prompt-${screens.indexOf(screen)}.png`) });
+        await screen.tap(text('prompt.emergencyStop.hide'));
+        // Both are in sight, and neither is cut.
+        const header = screen.page.getByRole('banner');
+        await expect(header.getByRole('button', { name: notSaved })).toBeVisible();
+        await expect(header.getByRole('button', { name: text('alarm.909') })).toHaveAttribute('data-tone', 'alarm');
+        await expect.poll(() => screen.flaws()).toEqual([]);
+      }
+      await expect(kiosk.page.getByRole('main')).toContainText(full);
+      await kiosk.page.screenshot({ path: info.outputPath(`${locale}-waiting.png`) });
+
+      // One more thing that waits: the page that waits neither takes it for its save written, nor has the prompt
+      // that was put aside thrust back at it.
+      await remote.enter(text('reading.setTemperature'), '5');
+      await remote.page.getByRole('banner').getByRole('button', { name: notSaved }).tap();
+      await expect(remote.page.getByRole('dialog', { name: notSaved })).toContainText(text('saved.setpoints'));
+      await expect(toast).not.toHaveText(text('form.saved'));
+      await expect(kiosk.page.getByRole('dialog')).toHaveCount(0);
+      await expect(kiosk.page.getByRole('main')).toContainText(full);
+
+      unlinkSync(filler);
+      await expect(toast).toHaveText(text('form.saved'), { timeout: 30_000 });
+      await expect(kiosk.page.getByRole('main')).not.toContainText(full);
+      for (const screen of screens) {
+        await expect(screen.page.getByRole('banner')).not.toContainText(notSaved);
+        await expect(screen.page.getByRole('banner')).toContainText(text('alarm.909'));
+      }
+    } finally {
+      execFileSync('umount', ['-l', cabinet.path('data')]);
+    }
+  });
+}

@@ -1,4 +1,5 @@
 #include "hmi/settings/methods.h"
+#include "hmi/settings/saved.h"
 
 namespace morva::hmi {
 
@@ -19,10 +20,10 @@ void RegisterAlarmMethods(const Context& context) {
 
     methods.HookInvoke("LoadAlarmSettings", [&files] { return files.Load<dtos::AlarmSettings>(); });
     methods.HookInvoke("LoadAlarmDefaults", [] { return dtos::AlarmSettings(); });
-    methods.HookInvoke("SaveAlarmSettings", [&files, &alarms](const dtos::AlarmSettings& settings) -> Result<> {
-        TRY(files.Save(settings));
-        alarms.SetInhibitedCodes(settings.Inhibit);
-        return {};
+    methods.HookInvoke("SaveAlarmSettings", [&context, &files, &alarms](const dtos::AlarmSettings& settings) {
+        const Result<> saved = files.Save(settings);
+        if (saved) alarms.SetInhibitedCodes(settings.Inhibit);
+        return AnswerOnceTried(context.State.Writer, saved);
     });
 }
 

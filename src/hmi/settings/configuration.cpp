@@ -2,6 +2,7 @@
 
 #include "codec/zero.h"
 #include "equipment/equipment.h"
+#include "hmi/settings/saved.h"
 #include "network/country.h"
 #include "sm/control.h"
 #include "utils/log.h"
@@ -65,7 +66,11 @@ Result<Value> Configuration::load(const std::string& section) const {
     return Fail("Unknown config type: {}", section);
 }
 
-Result<> Configuration::save(const ws::HookContext& caller, const std::string& section, const Value& json) {
+ws::Deferred<> Configuration::save(const ws::HookContext& caller, const std::string& section, const Value& json) {
+    return AnswerOnceTried(context.State.Writer, saveSection(caller, section, json));
+}
+
+Result<> Configuration::saveSection(const ws::HookContext& caller, const std::string& section, const Value& json) {
     config::Store& config = context.State.Config;
     if (section == "general") return saveGeneral(caller.SessionId, json);
     if (section == "schedule") return config.SaveSchedule(TRY(readSection<dtos::ScheduleConfig>(section, json)));

@@ -19,7 +19,8 @@ public:
 
 private:
     Result<codec::Value> load(const std::string& section) const;
-    Result<> save(const ws::HookContext& caller, const std::string& section, const codec::Value& json);
+    ws::Deferred<> save(const ws::HookContext& caller, const std::string& section, const codec::Value& json);
+    Result<> saveSection(const ws::HookContext& caller, const std::string& section, const codec::Value& json);
     Result<> saveGeneral(ws::SessionId caller, const codec::Value& json);
     Result<> saveEquipment(dtos::EquipmentConfig equipment);
     Result<> saveModbusServer(const dtos::ModbusServerConfig& settings);

@@ -1,4 +1,5 @@
 #include "hmi/settings/methods.h"
+#include "hmi/settings/saved.h"
 #include "sm/control.h"
 #include "utils/log.h"
 
@@ -70,8 +71,9 @@ Result<> saveGPTimerConfigs(const Context& context, Configs timers) {
 void RegisterGPTimerMethods(const Context& context) {
     ws::Methods& methods = context.Clients.Methods;
     methods.HookInvoke("GetGPTimerConfigs", [&context] { return getGPTimerConfigs(context.State.Config); });
-    methods.HookInvoke("SaveGPTimerConfigs",
-                       [&context](Configs timers) { return saveGPTimerConfigs(context, std::move(timers)); });
+    methods.HookInvoke("SaveGPTimerConfigs", [&context](Configs timers) {
+        return AnswerOnceTried(context.State.Writer, saveGPTimerConfigs(context, std::move(timers)));
+    });
 }
 
 }  // namespace morva::hmi

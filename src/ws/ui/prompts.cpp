@@ -28,6 +28,14 @@ Prompts::Prompts(dispatch::Dispatcher& dispatcher, Sessions& sessions, Methods& 
                        [this](const PromptResult& result) { RespondPrompt(result.Group, result.Id, result.Answer); });
 }
 
+bool Prompts::Update(std::string_view group, std::string_view id, codec::Value::Array args) {
+    const auto found = find(group, id);
+    if (found == pending.end()) return false;
+    found->Request.Args = std::move(args);
+    updateUIPrompt();
+    return true;
+}
+
 bool Prompts::RespondPrompt(std::string_view group, std::string_view id, const codec::Value& answer) {
     if (find(group, id) != pending.end()) {
         Logf("[sm/ui] Prompt {} got response: {}", utils::Quote(keyOf(group, id)), codec::ToJson(answer).value_or("?"));

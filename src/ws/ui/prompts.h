@@ -70,6 +70,9 @@ public:
 
     // Each of these says whether anything was pending.
 
+    /// Gives a pending prompt new arguments in its place, without settling it: a screen that has put it aside keeps
+    /// it aside, and none sees it go and come back.
+    bool Update(std::string_view group, std::string_view id, codec::Value::Array args);
     bool RespondPrompt(std::string_view group, std::string_view id, const codec::Value& answer);
     bool Dismiss(std::string_view group, std::string_view id);
     bool DismissGroup(std::string_view group);

@@ -10,9 +10,10 @@ import Timer from '@lucide/svelte/icons/timer';
 import TriangleAlert from '@lucide/svelte/icons/triangle-alert';
 import type { Icon, Tone } from '~/components/kit';
 import { formatDuration, formatMoment } from '~/format/time';
-import type { TextArgs, TextKey } from '~/locales/text.svelte';
+import { locale, optionalText, t, type TextArgs, type TextKey } from '~/locales/text.svelte';
 import type { Phase } from '~/rpc/programs';
 import type { Prompt } from '~/rpc/status';
+import { unsavedIn, type Content } from '~/state/prompts.svelte';
 
 /** The keys that have both a title and a `.text`. */
 type PromptKey = { [Key in TextKey]: `${Key}.text` extends TextKey ? Key : never }[TextKey];
@@ -36,8 +37,15 @@ const startOrCancel: Pick<Wording, 'answers' | 'countdown'> = {
   countdown: 'prompt.start.countdown',
 };
 
+/** In the operator's words, as a list in the screen's language. */
+export function contentsOf(contents: Content[]): string {
+  const words = contents.map((content) => optionalText(`saved.${content}`) ?? t('saved.other'));
+  return new Intl.ListFormat(locale.id, { type: 'conjunction' }).format([...new Set(words)]);
+}
+
 /** `phase` is the automatic program's running phase, which some prompts are about. */
-export function wordingOf({ id, args = [] }: Prompt, phase?: Phase): Wording {
+export function wordingOf(prompt: Prompt, phase?: Phase): Wording {
+  const { id, args = [] } = prompt;
   const [first, second] = args;
   const details = Object(first) as { prg_name?: string; baking_time?: number; name?: string };
   switch (id) {
@@ -97,14 +105,16 @@ export function wordingOf({ id, args = [] }: Prompt, phase?: Phase): Wording {
       };
     case 'update_complete':
       return { key: 'prompt.updated', icon: CircleCheck, args: { version: String(first) } };
-    case 'prompts.save_failed':
+    case 'prompts.save_failed': {
+      const { contents, cause } = unsavedIn(prompt);
       return {
         key: 'prompt.saveFailed',
         icon: HardDrive,
         tone: 'warning',
-        args: { files: String(first), reason: String(second) },
+        args: { items: contentsOf(contents), cause: t('saved.cause', { cause }), advice: t('saved.advice', { cause }) },
         answers: [['prompt.emergencyStop.hide', 0]],
       };
+    }
     case 'prompts.usb_update_error':
       return { key: 'prompt.updateFailed', icon: TriangleAlert, tone: 'warning', args: { reason: String(first) } };
     default:

@@ -2,6 +2,10 @@ import { optionalText, t } from '~/locales/text.svelte';
 import type { Alarm } from '~/rpc/status';
 
 export const roomSensorFault = 40;
+/** The records of this start are lost at the next; the climate is controlled as usual. */
+export const recordsInMemory = 901;
+/** The alarms that put only the records at stake, not the dough, and so are told in amber. */
+const warnings = [recordsInMemory];
 
 /** Every alarm code, by the equipment it concerns. */
 export const alarmGroups = {
@@ -50,4 +54,14 @@ export function alarmTitle({ code, text }: { code: number; text?: string }): str
 export function alarmAdvice(code: number): string {
   const key = alarmGroups.auxiliary.includes(code) ? 'alarm.auxiliary.advice' : `alarm.${code}.advice`;
   return optionalText(key) ?? t('alarm.unknown.advice');
+}
+
+/** Red while a fault that touches the climate lasts, amber for the rest. */
+export function alarmTone({ code, end }: Pick<Alarm, 'code' | 'end'>): 'alarm' | 'warning' {
+  return end === undefined && !warnings.includes(code) ? 'alarm' : 'warning';
+}
+
+/** The tone of a list of alarms is that of its gravest. */
+export function tonesOf(listed: Alarm[]): 'alarm' | 'warning' {
+  return listed.some((alarm) => alarmTone(alarm) === 'alarm') ? 'alarm' : 'warning';
 }

@@ -8,6 +8,21 @@ const standing = [emergencyStop, saveFailed];
 /** These wait for the operator without barring the rest of the panel: the cabinet is fine meanwhile. */
 const besideThePanel = ['prompts.click_to_continue'];
 
+/** What the service names when it cannot save it, such as `settings` or `setpoints`. */
+export type Content = string;
+
+/** What waits to be written, and why: `full`, `readOnly` or anything else for a card that does not answer. */
+export interface Unsaved {
+  contents: Content[];
+  cause: string;
+}
+
+/** What the prompt that a save has failed names. */
+export function unsavedIn({ args = [] }: Prompt): Unsaved {
+  const [contents, cause] = args;
+  return { contents: Array.isArray(contents) ? contents.map(String) : [], cause: String(cause ?? '') };
+}
+
 /** The service's open questions, newest first. The first answer from any browser settles one. */
 class Prompts {
   #pending = $state.raw<Prompt[]>([]);
@@ -20,6 +35,17 @@ class Prompts {
 
   get saveFailed(): Prompt | undefined {
     return this.#pending.find((prompt) => prompt.id === saveFailed);
+  }
+
+  /** While something could not be written. */
+  get unsaved(): Unsaved | undefined {
+    return this.saveFailed && unsavedIn(this.saveFailed);
+  }
+
+  /** Why the content is not written yet, if it is not. */
+  notWritten(content: Content): Unsaved | undefined {
+    const unsaved = this.unsaved;
+    return unsaved?.contents.includes(content) ? unsaved : undefined;
   }
 
   /** The one to show now, above everything else. */
