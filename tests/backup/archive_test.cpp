@@ -122,7 +122,7 @@ TEST_F(Backups, ARestoreReplacesChosenFoldersAndNoLaterSaveUndoesIt) {
     Start();
     ASSERT_OK(Restore(backupOf({"config.toml", "programs/auto/new.toml"}),
                       {.Programs = true, .Logdata = true, .General = true}));
-    Configure([](auto&) {});
+    EXPECT_THAT(Verdict(State.Config.SaveConfig(*State.Config.General())), HasSubstr("a backup is being restored"));
     State.Writer.Flush();
 
     EXPECT_EQ(Dir.Read("data/config.toml"), "restored");
