@@ -39,7 +39,9 @@ public:
     void OpenDatabase(const Path& path);
 
     /// The owner of a state file in the data directory.
-    files::File FileOf(std::string_view name) { return {DataDir / name, Writer, clock}; }
+    files::File FileOf(std::string_view name) { return FileAt(DataDir / name); }
+    /// The same, for one anywhere.
+    files::File FileAt(Path path) { return {std::move(path), Writer, clock}; }
 
     const Path WorkDir;
     const Path DataDir;
