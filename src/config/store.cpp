@@ -237,10 +237,11 @@ dtos::EquipmentConfig Store::loadEquipment() {
 }
 
 void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
-    dtos::EquipmentConfig kept;
-    const bool same =
-        lastGoodEquipmentFile.Load(kept) == files::Condition::Whole && (kept.Update(), codec::Equal(kept, wiring));
-    if (same) return;
+    // Written only when it differs, so that a start costs the card no write.
+    if (dtos::EquipmentConfig kept; lastGoodEquipmentFile.Load(kept) == files::Condition::Whole) {
+        kept.Update();
+        if (codec::Equal(kept, wiring)) return;
+    }
     if (const auto saved = lastGoodEquipmentFile.Save(wiring); !saved)
         Logf("[config] Cannot keep the last good copy of {}: {}", equipmentFile.Name().filename(), saved.error());
 }
