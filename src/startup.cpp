@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "app.h"
 #include "embedded.h"
 #include "platform/ports.h"
@@ -16,12 +14,6 @@ namespace {
 
 constexpr std::uint16_t httpPort = platform::ports::Web;
 constexpr int listenTries = 20;
-
-Result<> ensureDataDir(const Path& dataDir) {
-    TRY(utils::MakeDirectories(dataDir));
-    if (::chmod(dataDir.c_str(), 0755) != 0) return FailErrno("chmod", dataDir.native());
-    return {};
-}
 
 }  // namespace
 
@@ -49,7 +41,7 @@ Result<> App::Start() {
     if (const auto started = host.Discovery.Start(); !started)
         Logf("[main] Failed to start discovery service: {}", started.error());
 
-    TRY(ensureDataDir(state.DataDir));
+    state.PrepareDataDir();
     // The port is ours, so no other instance is running: a restore that was cut short is finished before anything
     // reads the data directory.
     maintenance.RemoveLeftovers();

@@ -8,6 +8,7 @@
 #include "db/file.h"
 #include "db/flushed.h"
 #include "files/corrupt.h"
+#include "files/file.h"
 #include "platform/zip_writer.h"
 #include "utils/directory.h"
 #include "utils/log.h"
@@ -34,9 +35,15 @@ Result<> writeSynced(const Path& path, mode_t mode, const std::function<Result<>
     return file.Close();
 }
 
+/// Damaged files kept aside and the last good copies are this card's own: an archive neither takes them away nor
+/// puts another card's in their place.
+bool isCardsOwn(std::string_view name) {
+    return utils::Contains(name, files::CorruptMark) || utils::Contains(name, files::LastGoodMark);
+}
+
 bool isLeftOut(std::string_view name) {
     return name.ends_with(utils::TempSuffix) || name.ends_with(".$") || name.starts_with("website-copy-v") ||
-           utils::Contains(name, files::CorruptMark) || name == db::FlushedName || db::IsCompanion(name);
+           isCardsOwn(name) || name == db::FlushedName || db::IsCompanion(name);
 }
 
 /// Whether the top-level name belongs to a group that was chosen, or to none.
@@ -148,7 +155,7 @@ Result<> RestoreFromZip(const ZipReader& archive, const Path& destination, const
         }
         if (type != 0 && type != S_IFREG) return Fail("non-regular file in backup: {}", utils::Quote(entry.Name));
         if (name.native().starts_with('.')) continue;
-        if (!isChosen(name.begin()->native(), options)) {
+        if (!isChosen(name.begin()->native(), options) || isCardsOwn(name.native())) {
             Logf("[restore] Skipping {}", name);
             continue;
         }

@@ -54,7 +54,7 @@ Result<> Restore::Prepare(const platform::ZipReader& archive, const std::stop_to
     if (::mkdir(staging.c_str(), 0700) != 0) return FailErrno("mkdir", staging.native());
     TRY(RestoreFromZip(archive, staging, options, stop));
     TRY(decideOnDatabase());
-    TRY(firewall::PrepareRestore(staging, state.DataDir, options.ClearDirectory));
+    TRY(firewall::PrepareRestore(staging, *state.Files.Load<firewall::FirewallConfig>(), options.ClearDirectory));
 
     for (const Path& name : TRY(utils::ListTree(staging, utils::OnUnreadable::Fail))) {
         if (IsDatabaseName(name.begin()->native())) continue;

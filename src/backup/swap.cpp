@@ -6,6 +6,7 @@
 #include "codec/toml.h"
 #include "db/file.h"
 #include "db/flushed.h"
+#include "files/corrupt.h"
 #include "utils/directory.h"
 #include "utils/log.h"
 
@@ -33,6 +34,23 @@ bool isOwnFolder(std::string_view name) {
     return name == IncomingFolder || name == ReplacedFolder;
 }
 
+/// A damaged file is never deleted, whatever a restore replaces.
+bool isKeptAside(std::string_view name) {
+    return utils::Contains(name, files::CorruptMark);
+}
+
+/// Brings the damaged files of the folders that were replaced whole back into the new ones.
+Result<> keepDamagedOfReplaced(const Path& dataDir) {
+    const Path aside = dataDir / ReplacedFolder;
+    if (utils::TypeOf(aside) == file_type::not_found) return {};
+    for (const Path& name : TRY(utils::ListTree(aside, utils::OnUnreadable::Fail))) {
+        if (!isKeptAside(name.filename().native()) || utils::TypeOf(dataDir / name) != file_type::not_found) continue;
+        TRY(utils::MakeDirectories((dataDir / name).parent_path()));
+        TRY(utils::Rename(aside / name, dataDir / name));
+    }
+    return {};
+}
+
 Result<> mark(const Path& path, std::string_view content) {
     TRY(utils::WriteViaTemp(path, 0644, content));
     return utils::SyncDirectory(path.parent_path());
@@ -48,7 +66,7 @@ Result<> putAside(const Path& dataDir, const SwapPlan& plan) {
     }
     if (plan.ClearDirectory) {
         for (const std::string& name : TRY(utils::ListDirectory(dataDir))) {
-            if (!utils::Contains(name, ".") || IsDatabaseName(name) || isOwnFolder(name)) continue;
+            if (!utils::Contains(name, ".") || IsDatabaseName(name) || isOwnFolder(name) || isKeptAside(name)) continue;
             Logf("[backup] removing {}", utils::Quote((dataDir / name).native()));
             std::error_code notEmpty;
             std::filesystem::remove(dataDir / name, notEmpty);
@@ -123,6 +141,7 @@ Result<> FinishSwap(const Path& dataDir, const SwapPlan& plan) {
     const Path incoming = dataDir / IncomingFolder;
     if (!utils::Exists(incoming / clearedMark)) TRY(putAside(dataDir, plan));
     TRY(moveIn(dataDir, plan));
+    TRY(keepDamagedOfReplaced(dataDir));
     TRY(settleDatabase(dataDir, plan));
     for (const std::string_view name : outlived) TRY(utils::RemoveFile(dataDir / name));
     // The mark goes last but one: until then a start finishes the swap, which is done by now.

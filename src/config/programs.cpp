@@ -11,7 +11,7 @@
 #include "dtos/defrost_program.h"
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
-#include "files/corrupt.h"
+#include "files/file.h"
 #include "sm/alarm/store.h"
 #include "utils/directory.h"
 #include "utils/log.h"
@@ -47,7 +47,7 @@ dtos::DefrostType defrostTypeIn(const codec::Value& file) {
 
 /// None for a damaged file.
 std::optional<ProgramInfo> summarise(std::string_view text, std::string_view kind) {
-    const auto file = codec::ParseToml(text);
+    const auto file = files::Parse(text);
     ProgramInfo info;
     if (!file || !codec::Decode(*file, info, codec::Format::Toml)) return std::nullopt;
     info.UseHumidity =
@@ -139,11 +139,6 @@ std::shared_ptr<const T> Programs::DefaultProgram() const {
     return std::make_shared<const T>(std::move(program));
 }
 
-void Programs::keepDamaged(const Path& path, const Error& error) const {
-    Logf("[config] Program file {} is damaged: {}", path, error);
-    files::KeepCorruptCopy(path, clock);
-}
-
 template <class T>
 T Programs::fresh() const {
     T program;
@@ -165,10 +160,16 @@ template <class T>
 Result<std::shared_ptr<const T>> Programs::load(const Path& directory, std::string_view slot) const {
     T program = fresh<T>();
     const Path path = TRY(programPath(directory, T::Kind, slot));
-    const std::string text = TRY(utils::ReadFile(path));
-    if (const auto read = codec::FromToml(text, program); !read) {
-        if (directory == programsDir) keepDamaged(path, read.error());
-        return Fail(read.error());
+    if (directory == programsDir) {
+        files::File file(path, writer, clock);
+        if (const files::Condition found = file.Load(program); found != files::Condition::Whole) {
+            if (found == files::Condition::Damaged)
+                Logf("[config] Program file {} is damaged: {}", path, *file.Fault());
+            return Fail(*file.Fault());
+        }
+    } else {
+        // The presets lie beside the program, and are never written.
+        TRY(codec::Decode(TRY(files::Parse(TRY(utils::ReadFile(path)))), program, codec::Format::Toml));
     }
     TRY(check(program));
     return std::make_shared<const T>(std::move(program));
@@ -188,16 +189,13 @@ template <class T>
 Result<> Programs::SaveProgram(std::string_view slot, T program) {
     const Path path = TRY(programPath(programsDir, T::Kind, slot));
     TRY(check(program));
-    TRY(writer.ChangeNow(path, [&]() -> Result<> {
-        if (IsDamaged(T::Kind, slot)) keepDamaged(path, Error("it is saved over"));
-        if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
-            return Wrap(made.error(), "failed to create folder {}", T::Kind);
-        }
-        if (const auto saved = codec::SafeSaveToml(path, program); !saved) {
-            return Wrap(saved.error(), "failed to save program {}", slot);
-        }
-        return {};
-    }));
+    if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
+        return Wrap(made.error(), "failed to create folder {}", T::Kind);
+    }
+    // A damaged file in the slot is kept aside before the program goes over it.
+    if (const auto saved = files::File(path, writer, clock).SaveNow(program); !saved) {
+        return Wrap(saved.error(), "failed to save program {}", slot);
+    }
     UpdateDefaultsMap();
     config.Changes.Publish(
         ChangeEvent{fmt::format("{}/{}", T::Kind, slot), std::make_shared<const T>(std::move(program))});

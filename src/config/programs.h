@@ -79,7 +79,6 @@ private:
     Result<> check(T& program) const;
     template <class T>
     Result<std::shared_ptr<const T>> load(const Path& directory, std::string_view slot) const;
-    void keepDamaged(const Path& path, const Error& error) const;
     template <class T>
     codec::Value newProgram(const std::string& basedOn) const;
     template <class Uses>

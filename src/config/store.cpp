@@ -5,18 +5,14 @@
 #include "codec/toml.h"
 #include "diskwrite/writer.h"
 #include "dtos/settings.h"
-#include "files/corrupt.h"
+#include "sm/alarm/store.h"
 #include "utils/log.h"
 
 namespace morva::config {
 namespace {
 
-constexpr std::string_view generalFile = "config.toml";
-constexpr std::string_view equipmentFile = "equipment-config.toml";
-constexpr std::string_view scheduleFile = "auto-schedule.toml";
-constexpr std::string_view simpleScheduleFile = "simple-auto-schedule.toml";
-constexpr std::string_view timersFile = "timers.toml";
-constexpr std::string_view serverSettingsFile = "server-settings.toml";
+constexpr std::string_view generalName = "config.toml";
+constexpr std::string_view equipmentName = "equipment-config.toml";
 
 struct ScheduleSave {
     int FileVersion = 1;
@@ -56,12 +52,13 @@ void logFailedLoad(const Path& path, const Error& error, std::string_view conseq
     Logf("[config] Failed to load {}: {}{}", utils::Quote(path.native()), error, consequence);
 }
 
-/// For the files that need not exist. Returns whether it was read without fault.
+/// For the files that need not exist. Returns whether it was read whole.
 template <class T>
-bool readOptional(const Path& path, T& record) {
-    const Result<> read = codec::DecodeTomlFile(path, record);
-    if (!read && !read.error().IsNotFound()) logFailedLoad(path, read.error());
-    return read.has_value();
+bool readOptional(files::File& file, T& record) {
+    const files::Condition found = file.Load(record);
+    if (found != files::Condition::Whole && found != files::Condition::Missing)
+        logFailedLoad(file.Name(), *file.Fault());
+    return found == files::Condition::Whole;
 }
 
 bool areUsable(const std::vector<dtos::GPTimerConfig>& timers, bool listed) {
@@ -99,7 +96,7 @@ std::string describe(const Event& event) {
 
 Result<std::string> LoadTimezoneEarly(const Path& dataDir) {
     dtos::GeneralConfig general;
-    const auto text = utils::ReadFile(dataDir / generalFile);
+    const auto text = utils::ReadFile(dataDir / generalName);
     if (!text && !text.error().IsNotFound()) return Fail(text.error());
     // Damage is reported when the file is loaded in earnest.
     if (text) std::ignore = codec::FromToml(*text, general);
@@ -111,43 +108,45 @@ Store::Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer
     : Changes("config", describe),
       Programs(*this, writer, alarms, clock, dataDir / "programs", workDir / "presets"),
       defaultConfig(workDir / "default-config.toml"),
-      dataDir(dataDir),
-      writer(writer),
-      clock(clock) {}
+      alarms(alarms),
+      generalFile(dataDir / generalName, writer, clock),
+      equipmentFile(dataDir / equipmentName, writer, clock),
+      lastGoodEquipmentFile(Path(dataDir / equipmentName).concat(files::LastGoodMark), writer, clock),
+      scheduleFile(dataDir / "auto-schedule.toml", writer, clock),
+      simpleScheduleFile(dataDir / "simple-auto-schedule.toml", writer, clock),
+      timersFile(dataDir / "timers.toml", writer, clock),
+      serverSettingsFile(dataDir / "server-settings.toml", writer, clock) {}
 
 Result<> Store::Load() {
-    Logf("[config] Loading {}", serverSettingsFile);
+    Logf("[config] Loading {}", serverSettingsFile.Name().filename());
     dtos::ServerSettings serverSettings;
-    if (const auto read = codec::DecodeTomlFile(dataDir / serverSettingsFile, serverSettings); !read) {
-        logFailedLoad(dataDir / serverSettingsFile, read.error());
-    }
+    if (serverSettingsFile.Load(serverSettings) != files::Condition::Whole)
+        logFailedLoad(serverSettingsFile.Name(), *serverSettingsFile.Fault());
 
     Logf("[config] Loading {}", defaultConfig.filename());
     dtos::GeneralConfig stored = loadGeneral();
     general = share(stored);
     if (Programs.EnsureValidProgramsIsSelected(stored)) {
         general = share(stored);
-        const bool save =
-            !keepOnlyInMemory && !unkept.contains(dataDir / generalFile) && !unreadable.contains(dataDir / generalFile);
         // The equipment below must load whatever happens here: without it the cabinet could not be controlled.
-        if (const auto saved = save ? saveConfig(std::move(stored)) : Result<>(); !saved) {
+        if (const auto saved = keepOnlyInMemory ? Result<>() : saveConfig(std::move(stored)); !saved) {
             Logf("[config] Failed to save the programs chosen in place of missing ones: {}", saved.error());
         }
     }
 
-    Logf("[config] Loading {}", equipmentFile);
+    Logf("[config] Loading {}", equipmentName);
     equipment = share(loadEquipment());
 
-    Logf("[config] Loading {}", scheduleFile);
-    if (ScheduleSave saved; readOptional(dataDir / scheduleFile, saved)) {
+    Logf("[config] Loading {}", scheduleFile.Name().filename());
+    if (ScheduleSave saved; readOptional(scheduleFile, saved)) {
         ScheduleKeys keys;
-        std::ignore = codec::DecodeTomlFile(dataDir / scheduleFile, keys);
+        scheduleFile.Load(keys);
         schedule = keys.Schedules || keys.VacationDays ? share(std::move(saved.Config)) : nullptr;
     }
 
-    Logf("[config] Loading {}", simpleScheduleFile);
+    Logf("[config] Loading {}", simpleScheduleFile.Name().filename());
     dtos::SimpleSchedule simple;
-    readOptional(dataDir / simpleScheduleFile, simple);
+    readOptional(simpleScheduleFile, simple);
     simpleSchedule = share(std::move(simple));
 
     Programs.UpdateDefaultsMap();
@@ -156,10 +155,10 @@ Result<> Store::Load() {
 }
 
 dtos::GeneralConfig Store::loadGeneral() {
-    const Path path = dataDir / generalFile;
+    const Path& path = generalFile.Name();
     keepOnlyInMemory = false;
-    auto text = utils::ReadFile(path);
-    if (!text && text.error().IsNotFound()) {
+    dtos::GeneralConfig record;
+    if (generalFile.Load(record) == files::Condition::Missing) {
         if (const auto copied = utils::CopyFile(defaultConfig, path); !copied) {
             Logf("[config] Cannot make {} from {}: {} - running on defaults", path, defaultConfig, copied.error());
             // So that the next start makes it from the template after all.
@@ -167,68 +166,84 @@ dtos::GeneralConfig Store::loadGeneral() {
         } else {
             Logf("[config] Created default config toml file");
         }
-        text = utils::ReadFile(path);
+        generalFile.Load(record);
     }
 
-    dtos::GeneralConfig record;
     bool listsTimers = true;
-    if (!text) {
-        // Whatever the file holds is not lost: it is the one thing that is never saved over now.
-        if (!text.error().IsNotFound()) {
-            Logf("[config] Cannot load {}: {} - running on defaults, and saving nothing over it", path, text.error());
-            unreadable.insert(path);
+    switch (generalFile.State()) {
+        case files::Condition::Whole: {
+            GPTimerKeys keys;
+            generalFile.Load(keys);
+            listsTimers = keys.GPTimers.has_value();
+            break;
         }
-    } else if (const auto read = codec::FromToml(*text, record); !read || utils::Trim(*text).empty()) {
-        logFailedLoad(path, read ? Error("the file is empty") : read.error(), " - using defaults");
-        keepDamaged(path);
-    } else {
-        GPTimerKeys keys;
-        std::ignore = codec::FromToml(*text, keys);
-        listsTimers = keys.GPTimers.has_value();
+        case files::Condition::Damaged:
+            logFailedLoad(path, *generalFile.Fault(), " - using defaults");
+            break;
+        case files::Condition::Unreadable:
+            // Whatever the file holds is not lost: it is the one thing that is never saved over now.
+            Logf("[config] Cannot load {}: {} - running on defaults, and saving nothing over it", path,
+                 *generalFile.Fault());
+            break;
+        default:
+            break;
     }
     record.Update();
 
     if (!areUsable(record.GPTimers, listsTimers)) {
         Logf("[config] Resetting GPTimers to defaults and saving");
         record.GPTimers = dtos::DefaultGPTimers();
-        Result<> saved = requireKept(path);
-        if (saved) saved = codec::SafeSaveToml(path, record);
-        if (!saved) Logf("[config] Warning: failed to save fixed GPTimers: {}", saved.error());
+        if (const auto saved = generalFile.SaveNow(record); !saved)
+            Logf("[config] Warning: failed to save fixed GPTimers: {}", saved.error());
     }
     return record;
 }
 
 dtos::EquipmentConfig Store::loadEquipment() {
-    const Path path = dataDir / equipmentFile;
+    const Path& path = equipmentFile.Name();
     dtos::EquipmentConfig record;
-    const auto text = utils::ReadFile(path);
-    if (!text && text.error().IsNotFound()) return record;
-    if (!text) {
-        Logf("[config] Cannot load {}: {} - running without mappings, and saving nothing over it", path, text.error());
-        unreadable.insert(path);
-        return record;
+    switch (equipmentFile.Load(record)) {
+        case files::Condition::Missing:
+            return record;
+        case files::Condition::Whole:
+            record.Update();
+            keepLastGood(record);
+            return record;
+        case files::Condition::Unreadable:
+            Logf("[config] Cannot load {}: {} - saving nothing over it", path, *equipmentFile.Fault());
+            break;
+        default:
+            logFailedLoad(path, *equipmentFile.Fault());
+            break;
     }
 
-    if (const auto read = codec::FromToml(*text, record); !read) {
-        logFailedLoad(path, read.error());
-        keepDamaged(path);
+    // Without its wiring the cabinet neither cools nor raises an alarm of its own, whatever the room does.
+    const std::string fault =
+        fmt::format("{} {} ({})", path.filename(),
+                    equipmentFile.State() == files::Condition::Unreadable ? "cannot be read" : "is damaged",
+                    *equipmentFile.Fault());
+    if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
+        Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
+        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
+                   sm::alarm::WithText(fault + ": the cabinet runs on its last good wiring"));
+        record = std::move(good);
+    } else {
+        Logf("[config] {} has no last good copy: running on what could be read of it", path.filename());
+        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
+                   sm::alarm::WithText(fault + ", and no good copy of the wiring is left"));
     }
     record.Update();
     return record;
 }
 
-void Store::keepDamaged(const Path& path) {
-    if (files::KeepCorruptCopy(path, clock)) return;
-    unkept.insert(path);
-    Logf("[config] Running on defaults without saving them over {}, which could not be preserved", path);
-}
-
-Result<> Store::requireKept(const Path& path) {
-    if (unreadable.contains(path)) return Fail("{} could not be read at start, and nothing is saved over it", path);
-    if (!unkept.contains(path)) return {};
-    if (!files::KeepCorruptCopy(path, clock)) return Fail("{} is damaged and could not be preserved", path);
-    unkept.erase(path);
-    return {};
+void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
+    // Written only when it differs, so that a start costs the card no write.
+    if (dtos::EquipmentConfig kept; lastGoodEquipmentFile.Load(kept) == files::Condition::Whole) {
+        kept.Update();
+        if (codec::Equal(kept, wiring)) return;
+    }
+    if (const auto saved = lastGoodEquipmentFile.Save(wiring); !saved)
+        Logf("[config] Cannot keep the last good copy of {}: {}", equipmentFile.Name().filename(), saved.error());
 }
 
 Result<> Store::requireLoaded() const {
@@ -247,8 +262,7 @@ void Store::ChangeInMemory(dtos::GeneralConfig next) {
 }
 
 Result<> Store::saveConfig(dtos::GeneralConfig next) {
-    TRY(requireKept(dataDir / generalFile));
-    TRY(writer.SaveToml(dataDir / generalFile, next));
+    TRY(generalFile.Save(next));
     next.Update();
     general = share(std::move(next));
     Programs.UpdateDefaultsMap();
@@ -259,9 +273,9 @@ Result<> Store::saveConfig(dtos::GeneralConfig next) {
 
 Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     TRY(requireLoaded());
-    TRY(requireKept(dataDir / equipmentFile));
     next.Update();
-    TRY(writer.SaveToml(dataDir / equipmentFile, next));
+    TRY(equipmentFile.Save(next));
+    keepLastGood(next);
     equipment = share(std::move(next));
     Changes.Publish(ChangeEvent{"equipment", equipment});
     Logf("[config] Equipment config saved");
@@ -270,7 +284,7 @@ Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
 
 Result<> Store::SaveSchedule(dtos::ScheduleConfig next) {
     TRY(requireLoaded());
-    TRY(writer.SaveToml(dataDir / scheduleFile, ScheduleSave{.Config = next}));
+    TRY(scheduleFile.Save(ScheduleSave{.Config = next}));
     schedule = share(std::move(next));
     Changes.Publish(ChangeEvent{"schedule", schedule});
     Logf("[config] Schedule config saved");
@@ -279,7 +293,7 @@ Result<> Store::SaveSchedule(dtos::ScheduleConfig next) {
 
 Result<> Store::SaveSimpleSchedule(dtos::SimpleSchedule next) {
     TRY(requireLoaded());
-    TRY(writer.SaveToml(dataDir / simpleScheduleFile, next));
+    TRY(simpleScheduleFile.Save(next));
     simpleSchedule = share(std::move(next));
     Changes.Publish(ChangeEvent{"simple-schedule", simpleSchedule});
     Logf("[config] Simple schedule config saved");
@@ -296,21 +310,23 @@ std::vector<std::string> Store::GetMappedIds() const {
     return ids;
 }
 
-Result<std::vector<dtos::Timer>> Store::LoadTimers() const {
-    const Path path = dataDir / timersFile;
-    const auto text = utils::ReadFile(path);
-    if (!text && text.error().IsNotFound()) return std::vector<dtos::Timer>();
+Result<std::vector<dtos::Timer>> Store::LoadTimers() {
     SavedTimers saved;
-    if (const auto read = codec::FromToml(TRY(text), saved); !read) {
-        logFailedLoad(path, read.error());
-        files::KeepCorruptCopy(path, clock);
-        return std::vector<dtos::Timer>();
+    switch (timersFile.Load(saved)) {
+        case files::Condition::Whole:
+            return saved.Timers;
+        case files::Condition::Unreadable:
+            return Fail(*timersFile.Fault());
+        case files::Condition::Damaged:
+            logFailedLoad(timersFile.Name(), *timersFile.Fault());
+            return std::vector<dtos::Timer>();
+        default:
+            return std::vector<dtos::Timer>();
     }
-    return saved.Timers;
 }
 
 Result<> Store::SaveTimers(std::vector<dtos::Timer> timers) {
-    return writer.SaveToml(dataDir / timersFile, SavedTimers{std::move(timers)});
+    return timersFile.Save(SavedTimers{std::move(timers)});
 }
 
 }  // namespace morva::config

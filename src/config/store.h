@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +11,9 @@
 #include "dtos/general.h"
 #include "dtos/schedules.h"
 #include "dtos/timer.h"
+#include "files/file.h"
 #include "platform/clock.h"
 #include "utils/file.h"
-
-namespace morva::diskwrite {
-class Writer;
-}
 
 namespace morva::config {
 
@@ -32,8 +28,9 @@ public:
     Store(const Path& workDir, const Path& dataDir, diskwrite::Writer& writer, sm::alarm::Store& alarms,
           const platform::Clock& clock);
 
-    /// A damaged file is logged, and what it does not say keeps its default. A file that the system cannot read is
-    /// logged, and the cabinet runs on defaults without saving over it.
+    /// A damaged file is logged, kept aside, and what it does not say keeps its default. A file that the system cannot
+    /// read is logged, and the cabinet runs on defaults without saving over it. A wiring that is damaged or cannot be
+    /// read gives way to its last good copy, with alarm 901 naming the file.
     Result<> Load();
 
     std::shared_ptr<const dtos::GeneralConfig> General() const { return general; }
@@ -52,8 +49,9 @@ public:
     /// In the order of the mappings, repeats included.
     std::vector<std::string> GetMappedIds() const;
 
-    /// Fails only when the system cannot read the file. A damaged one gives none, and is kept aside as ".corrupt-".
-    Result<std::vector<dtos::Timer>> LoadTimers() const;
+    /// Fails only when the system cannot read the file, which is then never saved over. A damaged one gives none, and
+    /// is kept aside as ".corrupt-".
+    Result<std::vector<dtos::Timer>> LoadTimers();
     Result<> SaveTimers(std::vector<dtos::Timer> timers);
 
     Hub Changes;
@@ -62,21 +60,22 @@ public:
 private:
     dtos::GeneralConfig loadGeneral();
     dtos::EquipmentConfig loadEquipment();
+    void keepLastGood(const dtos::EquipmentConfig& wiring);
     Result<> requireLoaded() const;
-    void keepDamaged(const Path& path);
-    Result<> requireKept(const Path& path);
     Result<> saveConfig(dtos::GeneralConfig next);
 
     const Path defaultConfig;
-    const Path dataDir;
-    diskwrite::Writer& writer;
-    const platform::Clock& clock;
+    sm::alarm::Store& alarms;
+    files::File generalFile;
+    files::File equipmentFile;
+    /// The wiring as it was last read or saved whole: a damaged file must not leave the cabinet without its wiring.
+    files::File lastGoodEquipmentFile;
+    files::File scheduleFile;
+    files::File simpleScheduleFile;
+    files::File timersFile;
+    files::File serverSettingsFile;
 
     bool loaded = false;
-    /// Damaged files of which no copy could be made. Nothing is saved over them until one is.
-    std::set<Path> unkept;
-    /// Files that the system could not read at start: they may be whole, so nothing is saved over them.
-    std::set<Path> unreadable;
     bool keepOnlyInMemory = false;  // what start-up repairs in a configuration of defaults
     std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();
     std::shared_ptr<const dtos::EquipmentConfig> equipment = std::make_shared<dtos::EquipmentConfig>();

@@ -39,6 +39,11 @@ Result<> Writer::ChangeNow(const Path& path, const std::function<Result<>()>& ch
     return change();
 }
 
+bool Writer::IsSuspended(const Path& path) {
+    const std::scoped_lock lock(mutex);
+    return isSuspended(path);
+}
+
 bool Writer::isSuspended(const Path& path) const {
     if (!suspended) return false;
     const auto [inSuspended, inPath] = std::ranges::mismatch(*suspended, path.parent_path());

@@ -75,6 +75,8 @@ public:
     /// written. A change under way in ChangeNow is finished first.
     void Suspend(const Path& directory);
     void Resume();
+    /// Whether saves of the file are held back now.
+    bool IsSuspended(const Path& path);
 
 private:
     void run(const std::stop_token& stop);

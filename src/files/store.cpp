@@ -1,9 +1,6 @@
 #include "files/store.h"
 
-#include "diskwrite/writer.h"
-#include "files/corrupt.h"
 #include "utils/log.h"
-#include "utils/text.h"
 
 namespace morva::files {
 
@@ -27,31 +24,8 @@ std::any Store::remember(std::string_view name, std::any record) {
     return cache.try_emplace(name, std::move(record)).first->second;
 }
 
-void Store::reportUnlessMissing(std::string_view name, const Error& error) const {
-    if (error.IsNotFound()) return;
-    Logf("[files] Could not decode {}: {}", name, error);
-    // The next save would replace it.
-    KeepCorruptCopy(dataDir / name, clock);
-}
-
-Result<> Store::save(FileEvent event, const codec::Value& table) {
-    const std::scoped_lock saving(saveMutex);
-    if (const auto made = utils::MakeDirectories(dataDir); !made) {
-        Logf("[files] Could not create directories: {}", made.error());
-        return Wrap(made.error(), "creating directories");
-    }
-    const Path path = dataDir / event.Path;
-    if (const auto saved = writer.ChangeNow(path, [&] { return codec::SaveTomlValue(path, table); }); !saved) {
-        Logf("[files] Could not save {}: {}", utils::Quote(event.Path), saved.error());
-        return Wrap(saved.error(), "saving TOML");
-    }
-    {
-        const std::scoped_lock lock(cacheMutex);
-        cache[event.Path] = event.Data;
-    }
-    Logf("[files] Saved {}", event.Path);
-    hub.Publish(std::move(event));
-    return {};
+File& Store::fileOf(std::string_view name) {
+    return files.try_emplace(name, dataDir / name, writer, clock).first->second;
 }
 
 }  // namespace morva::files

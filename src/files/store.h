@@ -9,13 +9,12 @@
 #include <string_view>
 
 #include "codec/toml.h"
+#include "files/file.h"
 #include "platform/clock.h"
 #include "pubsub/pubsub.h"
 #include "utils/file.h"
-
-namespace morva::diskwrite {
-class Writer;
-}
+#include "utils/log.h"
+#include "utils/text.h"
 
 namespace morva::files {
 
@@ -32,7 +31,8 @@ class Store {
 public:
     Store(Path dataDir, diskwrite::Writer& writer, const platform::Clock& clock);
 
-    /// What a missing or damaged file does not say keeps its default. A damaged file is kept aside as ".corrupt-".
+    /// What a missing or damaged file does not say keeps its default. A damaged file, an empty one too, is kept aside
+    /// as ".corrupt-"; one that the system cannot read is never saved over.
     template <SettingsFile T>
     std::shared_ptr<const T> Load() {
         return *load<T>();
@@ -44,12 +44,12 @@ public:
         return load<T>();
     }
 
-    /// Writes at once, unless the writer holds back saves into the data directory. A failure leaves the file, the
-    /// cache and the subscribers as they were.
+    /// Queues the file and returns: the writer retries a write that fails, and the screens show it meanwhile. A
+    /// refused save (see File::Save) leaves the file, the cache and the subscribers as they were.
     template <SettingsFile T>
     Result<> Save(T record) {
-        const codec::Value table = codec::Encode(record, codec::Format::Toml);
-        return save({T::FileName, std::make_shared<const T>(std::move(record))}, table);
+        auto shared = std::make_shared<const T>(std::move(record));
+        return save({T::FileName, shared}, *shared);
     }
 
     /// Hands over each record of this type that is saved from now on.
@@ -72,9 +72,12 @@ private:
         if (const std::any hit = cached(T::FileName); hit.has_value()) return std::any_cast<Shared>(hit);
 
         T record;
-        if (const Result<> read = codec::DecodeTomlFile(dataDir / T::FileName, record); !read) {
-            if (WithoutDefaults<T> && read.error().IsNotFound()) return Fail(read.error());
-            reportUnlessMissing(T::FileName, read.error());
+        const std::scoped_lock lock(fileMutex);
+        File& file = fileOf(T::FileName);
+        if (const Condition found = file.Load(record); found == Condition::Missing) {
+            if (WithoutDefaults<T>) return Fail(*file.Fault());
+        } else if (found != Condition::Whole) {
+            Logf("[files] Could not decode {}: {}", T::FileName, *file.Fault());
         }
         return std::any_cast<Shared>(remember(T::FileName, std::make_shared<const T>(std::move(record))));
     }
@@ -82,15 +85,34 @@ private:
     std::any cached(std::string_view name) const;
     /// Returns what the cache holds then, which is another record if a Save came first.
     std::any remember(std::string_view name, std::any record);
-    void reportUnlessMissing(std::string_view name, const Error& error) const;
-    Result<> save(FileEvent event, const codec::Value& table);
+    File& fileOf(std::string_view name);
+    template <class T>
+    Result<> save(FileEvent event, const T& record) {
+        const std::scoped_lock saving(fileMutex);
+        if (const auto made = utils::MakeDirectories(dataDir); !made) {
+            Logf("[files] Could not create directories: {}", made.error());
+            return Wrap(made.error(), "creating directories");
+        }
+        if (const auto saved = fileOf(event.Path).Save(record); !saved) {
+            Logf("[files] Could not save {}: {}", utils::Quote(event.Path), saved.error());
+            return Wrap(saved.error(), "saving TOML");
+        }
+        {
+            const std::scoped_lock lock(cacheMutex);
+            cache[event.Path] = event.Data;
+        }
+        Logf("[files] Saved {}", event.Path);
+        hub.Publish(std::move(event));
+        return {};
+    }
 
     const Path dataDir;
     diskwrite::Writer& writer;
     const platform::Clock& clock;
-    std::mutex saveMutex;  // keeps file, cache and events in one order, without making Load wait for the disk
+    std::mutex fileMutex;  // guards the files, and keeps file, cache and events in one order
     mutable std::mutex cacheMutex;
     std::map<std::string_view, std::any> cache;
+    std::map<std::string_view, File> files;
     pubsub::PubSub<FileEvent> hub;
 };
 

@@ -1,5 +1,6 @@
 #include "firewall/firewall.h"
 
+#include "files/file.h"
 #include "firewall/iptables.h"
 #include "utils/log.h"
 
@@ -8,9 +9,11 @@ namespace {
 
 constexpr std::string_view agentProgram = "/usr/local/bin/orlix-agent";
 
-Result<FirewallConfig> readSettings(const Path& directory) {
+/// An empty file says nothing, as a damaged one.
+Result<FirewallConfig> readStaged(const Path& directory) {
     FirewallConfig settings;
-    TRY(codec::DecodeTomlFile(directory / FirewallConfig::FileName, settings));
+    const std::string text = TRY(utils::ReadFile(directory / FirewallConfig::FileName));
+    TRY(codec::Decode(TRY(files::Parse(text)), settings, codec::Format::Toml));
     return settings;
 }
 
@@ -48,22 +51,22 @@ Status Firewall::Inspect(const FirewallConfig& settings, const std::stop_token& 
     return status;
 }
 
-Result<> PrepareRestore(const Path& stagingDir, const Path& dataDir, bool clearDirectory) {
+Result<> PrepareRestore(const Path& stagingDir, const FirewallConfig& current, bool clearDirectory) {
     const Path stagedFile = stagingDir / FirewallConfig::FileName;
-    const Result<FirewallConfig> read = readSettings(stagingDir);
+    const Result<FirewallConfig> read = readStaged(stagingDir);
     if (!read && !clearDirectory) {
         if (!read.error().IsNotFound()) Logf("[firewall] Leaving the backup's settings out: {}", read.error());
         return utils::RemoveFile(stagedFile);
     }
 
     FirewallConfig staged = read.value_or(FirewallConfig{.Modbus = false, .Ping = true});
-    FirewallConfig current;
     if (!clearDirectory) {
-        current = readSettings(dataDir).value_or(FirewallConfig{});
         for (const Entry& entry : Entries) staged.*entry.Setting &= entry.Enabled(current);
     }
-    staged.SSH = current.SSH;
-    staged.SSHChosen = current.SSHChosen;
+    // A unit that is reset whole gets no SSH from its old settings either.
+    const FirewallConfig& live = clearDirectory ? FirewallConfig{} : current;
+    staged.SSH = live.SSH;
+    staged.SSHChosen = live.SSHChosen;
     return codec::SafeSaveToml(stagedFile, staged);
 }
 

@@ -36,8 +36,8 @@ private:
     dispatch::Lane lane;
 };
 
-/// Rewrites the settings among a backup's unpacked files, so that restoring it opens nothing that is closed now. When
-/// the data directory is replaced whole, the backup's settings count, but never for SSH.
-Result<> PrepareRestore(const Path& stagingDir, const Path& dataDir, bool clearDirectory);
+/// Rewrites the settings among a backup's unpacked files, so that restoring it opens nothing that is closed now, as
+/// `current` has it. When the data directory is replaced whole, the backup's settings count, but never for SSH.
+Result<> PrepareRestore(const Path& stagingDir, const FirewallConfig& current, bool clearDirectory);
 
 }  // namespace morva::firewall

@@ -14,15 +14,19 @@ Result<> Store::Delete(std::string_view key) {
     return isAttached() ? database.PersistValues.Delete(key) : Result<>();
 }
 
-void Store::Migrate(const Path& dataDir) {
+void Store::Migrate(files::File file) {
     // Remembers which file was taken over, so that one that could not be deleted never brings its values back.
     constexpr std::string_view migratedKey = "persist_values_migrated";
 
-    const Path path = dataDir / "persist-values.toml";
-    const Result<std::string> text = utils::ReadFile(path);
+    const Path& path = file.Name();
     codec::Value table;
-    if (const auto read = text ? codec::FromToml(*text, table) : Fail(text.error()); !read) {
-        if (!read.error().IsNotFound()) Logf("[persist] Failed to load TOML file: {}", read.error());
+    if (const files::Condition found = file.Load(table); found != files::Condition::Whole) {
+        if (found != files::Condition::Missing) Logf("[persist] Failed to load TOML file: {}", *file.Fault());
+        return;
+    }
+    const Result<std::string> text = utils::ReadFile(path);
+    if (!text) {
+        Logf("[persist] Failed to load TOML file: {}", text.error());
         return;
     }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/db.h"
+#include "files/file.h"
 
 namespace morva::persist {
 
@@ -30,8 +31,9 @@ public:
     /// For the logs of past weeks; its reads fail while it is not open.
     db::DB& DB() const { return database; }
 
-    /// Takes over the values that older versions kept in a TOML file, in place of all that are stored.
-    void Migrate(const Path& dataDir);
+    /// Takes over the values that older versions kept in a TOML file, in place of all that are stored. A damaged
+    /// file is kept aside and left as it is.
+    void Migrate(files::File file);
 
 private:
     Result<> set(std::string_view key, const codec::Value& value);

@@ -1,6 +1,5 @@
 #include "sm/run_state.h"
 
-#include "files/corrupt.h"
 #include "sm/shared/formulas.h"
 #include "utils/log.h"
 
@@ -38,11 +37,12 @@ bool isManual(Mode mode) {
 std::optional<ModeSwitch> RunState::Restore() {
     restored = true;
     Record saved;
-    if (const auto read = codec::DecodeTomlFile(path, saved); !read || !saved.Mode) {
-        if (read || !read.error().IsNotFound()) {
-            Logf("[sm] The run state {} cannot be read, the cabinet stays as the switchboard has it: {}", path,
-                 read ? Error("it names no mode") : read.error());
-            files::KeepCorruptCopy(path, context.Clock);
+    const files::Condition found = file.Load(saved);
+    if (found == files::Condition::Whole && !saved.Mode) file.Reject(Error("it names no mode"));
+    if (file.State() != files::Condition::Whole) {
+        if (found != files::Condition::Missing) {
+            Logf("[sm] The run state {} cannot be read, the cabinet stays as the switchboard has it: {}", file.Name(),
+                 *file.Fault());
         }
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ std::optional<ModeSwitch> RunState::Restore() {
             saved.Program.clear();
         }
         const bool withSetpoints = saved.TSet && saved.HSet;
-        if (!withSetpoints) Logf("[sm] The run state {} has lost its set points, the program's are taken", path);
+        if (!withSetpoints) Logf("[sm] The run state {} has lost its set points, the program's are taken", file.Name());
         Logf("[sm] Restoring run state: mode={}, program={}, t_set={:.1f}, h_set={:.1f}, light_on={}, heat_boost={}",
              mode == Mode::Storage ? "Storage" : "Proofing", utils::Quote(saved.Program), saved.TSet.value_or(0),
              saved.HSet.value_or(0), saved.LightOn, saved.HeatBoost);
@@ -85,13 +85,13 @@ Result<> RunState::Save() {
     if (!restored) return {};
     const ModeSwitch mode = current();
     const bool manual = isManual(mode.Mode);
-    return writer.SaveToml(path, Record{.Mode = static_cast<std::uint32_t>(mode.Mode),
-                                        .Program = mode.Program,
-                                        .TSet = manual ? std::optional(mode.TSet) : std::nullopt,
-                                        .HSet = manual ? std::optional(LimitHumidity(mode.HSet)) : std::nullopt,
-                                        .LightOn = mode.LightOn,
-                                        .HeatBoost = mode.HeatBoost,
-                                        .Simulate = context.Data.Simulate.GetBool()});
+    return file.Save(Record{.Mode = static_cast<std::uint32_t>(mode.Mode),
+                            .Program = mode.Program,
+                            .TSet = manual ? std::optional(mode.TSet) : std::nullopt,
+                            .HSet = manual ? std::optional(LimitHumidity(mode.HSet)) : std::nullopt,
+                            .LightOn = mode.LightOn,
+                            .HeatBoost = mode.HeatBoost,
+                            .Simulate = context.Data.Simulate.GetBool()});
 }
 
 }  // namespace morva::sm

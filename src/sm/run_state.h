@@ -5,6 +5,7 @@
 
 #include "diskwrite/writer.h"
 #include "dispatch/dispatcher.h"
+#include "files/file.h"
 #include "sm/shared/context.h"
 
 namespace morva::sm {
@@ -18,10 +19,9 @@ public:
              platform::Duration tick, std::function<ModeSwitch()> current)
         : context(context),
           dispatcher(dispatcher),
-          writer(writer),
           tick(tick),
           current(std::move(current)),
-          path(context.DataDir / "_run-state.toml") {}
+          file(context.DataDir / "_run-state.toml", writer, context.Clock) {}
 
     /// Switches the simulation as it was, and returns the switch into the mode that was running, if that is known.
     std::optional<ModeSwitch> Restore();
@@ -38,10 +38,9 @@ public:
 private:
     const Context& context;
     dispatch::Dispatcher& dispatcher;
-    diskwrite::Writer& writer;
     const platform::Duration tick;
     const std::function<ModeSwitch()> current;
-    const Path path;
+    files::File file;
     bool restored = false;
     bool saveRunStatePending = false;
     dispatch::Timer saving;

@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -102,18 +104,31 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
     clients.Methods.HookInvoke("NewProgram", Config.Programs, &config::Programs::NewProgram);
 }
 
-void State::KeepDamaged(const Path& path) const {
-    files::KeepCorruptCopy(path, clock);
-}
-
 void State::UseTimezoneEarly() {
     const std::string name = config::LoadTimezoneEarly(DataDir).value_or("");
     const auto zone = platform::Zone::Load(name);
     clock.SetZone(zone && !name.empty() ? *zone : platform::Zone::Host());
 }
 
+void State::PrepareDataDir() {
+    Result<> made = utils::MakeDirectories(DataDir);
+    if (made && ::chmod(DataDir.c_str(), 0755) != 0) made = FailErrno("chmod", DataDir.native());
+    if (made) return;
+    Logf(
+        "[main] The data folder cannot be written: {} - running on what can be read, and keeping every change in "
+        "memory",
+        made.error());
+    unwritable = made.error();
+}
+
 Result<> State::Load() {
     Alarms.Load();
+    if (unwritable) {
+        Alarms.Set(
+            sm::alarm::Code::DatabaseCorruptAlarm,
+            sm::alarm::WithText(fmt::format(
+                "{} cannot be written ({}): changes are kept only until the cabinet restarts", DataDir, *unwritable)));
+    }
     return Config.Load();
 }
 
@@ -152,7 +167,7 @@ void State::OpenDatabase(const Path& path) {
     } else if (*migrated > 0) {
         Logf("Migrated {} multilog records from old tables", *migrated);
     }
-    Persist.Migrate(DataDir);
+    Persist.Migrate(FileOf("persist-values.toml"));
 }
 
 }  // namespace morva

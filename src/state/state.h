@@ -4,6 +4,7 @@
 #include "db/db.h"
 #include "diskwrite/writer.h"
 #include "dispatch/dispatcher.h"
+#include "files/file.h"
 #include "files/store.h"
 #include "objects/clients.h"
 #include "persist/store.h"
@@ -23,6 +24,11 @@ public:
     /// cut short is finished, since that may bring another configuration.
     void UseTimezoneEarly();
 
+    /// Makes the data directory. One that cannot be written, such as a card that the kernel has remounted read-only,
+    /// stops nothing: the cabinet runs on what can be read, every save waits in memory and is retried, and Load raises
+    /// alarm 901 to say why.
+    void PrepareDataDir();
+
     /// The alarms of the last run, and then the configuration, which may raise some. When the configuration cannot be
     /// loaded, its defaults are used and none of it can be saved, so that nothing made from them replaces a file.
     Result<> Load();
@@ -33,8 +39,10 @@ public:
     /// are kept in memory until the next start, with alarm 901, which lasts until a start opens the file.
     void OpenDatabase(const Path& path);
 
-    /// A file that cannot be read whole is kept aside as ".corrupt-" before a save goes over it.
-    void KeepDamaged(const Path& path) const;
+    /// The owner of a state file in the data directory.
+    files::File FileOf(std::string_view name) { return FileAt(DataDir / name); }
+    /// The same, for one anywhere.
+    files::File FileAt(Path path) { return {std::move(path), Writer, clock}; }
 
     const Path WorkDir;
     const Path DataDir;
@@ -48,6 +56,7 @@ public:
 
 private:
     platform::Clock& clock;
+    std::optional<Error> unwritable;  // why the data directory could not be prepared
 };
 
 }  // namespace morva

@@ -36,6 +36,7 @@ Switchboard::Switchboard(dispatch::Dispatcher& dispatcher, State& state, objects
     : Stats(dispatcher, Data, state.Alarms, state.Persist),
       Buses(Data, {dispatcher, state.Files, state.Alarms, objects.QuodraInfo, state.DataDir, std::move(openPort)}),
       state(state),
+      stateFile(state.FileOf(StateFile)),
       ticking(dispatcher.Periodic(1s, [this] { everySecond(); })) {
     configChanges = state.Config.Changes.Subscribe("switchboard/generalConfig", dispatcher,
                                                    [this](const config::Event&) { followConfiguration(); });
@@ -92,14 +93,16 @@ void Switchboard::everySecond() {
 }
 
 Result<> Switchboard::loadState() {
-    const auto text = utils::ReadFile(state.DataDir / StateFile);
-    if (!text && text.error().IsNotFound()) return {};
-    if (!text) return Wrap(text.error(), "Failed to open '{}'", StateFile);
-
     SavedState saved;
-    if (const auto decoded = codec::FromToml(*text, saved); !decoded) {
-        state.KeepDamaged(state.DataDir / StateFile);
-        return Wrap(decoded.error(), "Failed to decode '{}'", StateFile);
+    switch (stateFile.Load(saved)) {
+        case files::Condition::Missing:
+            return {};
+        case files::Condition::Unreadable:
+            return Wrap(*stateFile.Fault(), "Failed to open '{}'", StateFile);
+        case files::Condition::Damaged:
+            return Wrap(*stateFile.Fault(), "Failed to decode '{}'", StateFile);
+        default:
+            break;
     }
     Data.FromMap(saved.Values);
     Data.Counters = saved.Counters;
@@ -110,7 +113,7 @@ Result<> Switchboard::loadState() {
 Result<> Switchboard::SaveState() {
     // A start that failed before Init must not wipe the counters.
     if (!initialized) return {};
-    return state.Writer.SaveToml(state.DataDir / StateFile, SavedState{Data.ToMap(), Data.Counters});
+    return stateFile.Save(SavedState{Data.ToMap(), Data.Counters});
 }
 
 }  // namespace morva::switchboard

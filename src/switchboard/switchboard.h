@@ -44,6 +44,7 @@ private:
     void everySecond();
 
     State& state;
+    files::File stateFile;
     bool initialized = false;
     // What the table was last brought in line with.
     std::shared_ptr<const dtos::GeneralConfig> general;

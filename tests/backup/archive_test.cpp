@@ -56,7 +56,8 @@ struct Backups : Test, StateRig {
 
 TEST_F(Backups, AnArchiveHoldsWhatWasSavedButNoScratchOrOlderBackups) {
     for (const auto* name : {"programs/storage/S1.toml", "programs.txt", "backup/daily/a.zip", "a.toml.$$$", "b.$",
-                             "morva.db.gz", "website-copy-v1/index.html", "morva.db.corrupt-1"}) {
+                             "morva.db.gz", "website-copy-v1/index.html", "morva.db.corrupt-1",
+                             "programs/storage/S2.toml.corrupt-1", "equipment-config.toml.last-good"}) {
         Dir.Write(Path("data") / name, "");
     }
     Start();
@@ -122,7 +123,7 @@ TEST_F(Backups, ARestoreReplacesChosenFoldersAndNoLaterSaveUndoesIt) {
     Start();
     ASSERT_OK(Restore(backupOf({"config.toml", "programs/auto/new.toml"}),
                       {.Programs = true, .Logdata = true, .General = true}));
-    Configure([](auto&) {});
+    EXPECT_THAT(Verdict(State.Config.SaveConfig(*State.Config.General())), HasSubstr("a backup is being restored"));
     State.Writer.Flush();
 
     EXPECT_EQ(Dir.Read("data/config.toml"), "restored");

@@ -63,7 +63,7 @@ TEST_F(Config, SavesAreAnnouncedAndSurviveARestart) {
 
     StateRig next(*this);
     next.Start();
-    const config::Store& loaded = next.State.Config;
+    config::Store& loaded = next.State.Config;
     EXPECT_EQ(next.Clock.LocalZone().Name(), "Europe/Helsinki");
     EXPECT_TRUE(codec::Equal(loaded.Equipment(), config.Equipment()));
     EXPECT_TRUE(loaded.IsEquipmentMapped("DOOR_SWITCH"));
@@ -116,6 +116,69 @@ TEST_F(Config, ADamagedFileThatCannotBeKeptIsNeitherSavedOverNorForgotten) {
     next.Start();
     EXPECT_EQ(log.Count("Damaged file preserved"), 2);
     EXPECT_OK(next.State.Config.SaveConfig(*next.State.Config.General()));
+}
+
+TEST_F(Config, ADamagedWiringGivesWayToItsLastGoodCopyWithAnAlarmThatNamesIt) {
+    const dtos::EquipmentConfig wiring{
+        .Mappings = {{.Id = "ROOM_TEMPERATURE", .Dev = 1}, {.Id = "COOLING_PUMP_DOWN_SIGNAL"}}};
+    Start();
+    ASSERT_OK(config.SaveEquipment(wiring));
+    State.Writer.Flush();
+
+    // Empty, as after a power cut during a save; damaged; unreadable.
+    const std::pair<std::string, std::string> cases[]{{"", "equipment-config.toml is damaged (the file is empty)"},
+                                                      {"[[mappings]\n", "equipment-config.toml is damaged"},
+                                                      {"dir", "equipment-config.toml cannot be read"}};
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(content);
+        std::filesystem::remove_all(Dir / "data/equipment-config.toml");
+        if (content == "dir") {
+            ASSERT_OK(utils::MakeDirectories(Dir / "data/equipment-config.toml"));
+        } else {
+            Dir.Write("data/equipment-config.toml", content);
+        }
+        StateRig next(*this);
+        next.Start();
+        EXPECT_TRUE(codec::Equal(*next.State.Config.Equipment(), *config.Equipment()));
+        EXPECT_TRUE(next.State.Alarms.Has(sm::alarm::Code::DatabaseCorruptAlarm));
+        const std::string text = next.State.Alarms.Active().front().Text;
+        EXPECT_THAT(text, HasSubstr(reason));
+        EXPECT_THAT(text, HasSubstr("last good wiring"));
+        if (content != "dir") {
+            EXPECT_THAT(*utils::ListDirectory(State.DataDir), Contains(StartsWith("equipment-config.toml.corrupt-")));
+        }
+        // So that the next start raises it anew.
+        next.State.Alarms.AckAll();
+        next.State.Writer.Flush();
+        Clock.Advance(1h);
+    }
+
+    // And both the file and its copy damaged.
+    std::filesystem::remove_all(Dir / "data/equipment-config.toml");
+    Dir.Write("data/equipment-config.toml", "");
+    Dir.Write("data/equipment-config.toml.last-good", "");
+    StateRig next(*this);
+    next.Start();
+    EXPECT_TRUE(next.State.Config.Equipment()->Mappings.empty());
+    EXPECT_THAT(next.State.Alarms.Active().front().Text, HasSubstr("no good copy of the wiring is left"));
+}
+
+TEST_F(Config, TimersThatCouldNotBeReadAtStartAreNeverSavedOver) {
+    ASSERT_OK(utils::MakeDirectories(Dir / "data/timers.toml"));
+    Start();
+    EXPECT_FALSE(config.LoadTimers());
+    EXPECT_THAT(Verdict(config.SaveTimers({{.Id = 1, .Duration = 5}})), HasSubstr("could not be read at start"));
+
+    std::filesystem::remove_all(Dir / "data/timers.toml");
+    Dir.Write("data/timers.toml", "  \n");
+    StateRig next(*this);
+    next.Start();
+    EXPECT_TRUE(next.State.Config.LoadTimers()->empty());
+    EXPECT_TRUE(log.Has("Failed to load \"" + (next.State.DataDir / "timers.toml").native() + "\": the file is empty"));
+    EXPECT_OK(next.State.Config.SaveTimers({{.Id = 1, .Duration = 5}}));
+    next.State.Writer.Flush();
+    EXPECT_THAT(*utils::ListDirectory(State.DataDir), Contains(StartsWith("timers.toml.corrupt-")));
+    EXPECT_THAT(Dir.Read("data/timers.toml"), HasSubstr("duration = 5"));
 }
 
 TEST(ConfigTimers, UnusableOnesAreReset) {

@@ -106,6 +106,7 @@ TEST_F(Firewall, SSHIsClosedOnceWhenTheAgentHasReplacedIt) {
     Root.Write("usr/local/bin/orlix-agent", "");
     EXPECT_TRUE(sshAfterStart({.SSH = true, .SSHChosen = true}));
     EXPECT_FALSE(sshAfterStart(withSSH));
+    writer.Flush();
     EXPECT_THAT(Root.Read("data/firewall.toml"), HasSubstr("ssh_chosen = true"));
     EXPECT_EQ(log.Count("Applied IPv4: ssh=off modbus=on web=off discovery=off ping=off"), 1);
 }
@@ -115,7 +116,7 @@ TEST_F(Firewall, ARestoreOpensNothingThatIsClosedNow) {
     const auto restored = [&](const char* backup, bool clearDirectory) -> std::optional<FirewallConfig> {
         const TempDir staging;
         if (backup) staging.Write("firewall.toml", backup);
-        EXPECT_OK(firewall::PrepareRestore(staging.Root(), Root / "data", clearDirectory));
+        EXPECT_OK(firewall::PrepareRestore(staging.Root(), wall.Load(), clearDirectory));
         if (!utils::Exists(staging / "firewall.toml")) return std::nullopt;
         FirewallConfig staged;
         EXPECT_OK(codec::DecodeTomlFile(staging / "firewall.toml", staged));
@@ -125,6 +126,8 @@ TEST_F(Firewall, ARestoreOpensNothingThatIsClosedNow) {
               (FirewallConfig{.SSH = true, .Ping = true, .SSHChosen = true}));
     EXPECT_EQ(restored(nullptr, false), std::nullopt);
     EXPECT_EQ(restored("web = ", false), std::nullopt);
+    EXPECT_EQ(restored("", false), std::nullopt);
+    EXPECT_EQ(restored("", true), (FirewallConfig{.Modbus = false, .Ping = true}));
     EXPECT_EQ(restored("ssh = true\nssh_chosen = true\nweb = true", true), FirewallConfig{.Web = true});
     EXPECT_EQ(restored(nullptr, true), (FirewallConfig{.Modbus = false, .Ping = true}));
 }

@@ -41,12 +41,12 @@ TEST_F(Persist, TheOlderFileReplacesWhatIsStoredUnlessItIsDamaged) {
     ASSERT_OK(persist.Set("old", 1));
 
     Dir.Write("data/persist-values.toml", "a = \n");
-    persist.Migrate(State.DataDir);
+    persist.Migrate(State.FileOf("persist-values.toml"));
     EXPECT_EQ(persist.Get<int>("old"), 1);
     EXPECT_TRUE(utils::Exists(Dir / "data/persist-values.toml"));
 
     Dir.Write("data/persist-values.toml", "'S1.LastDefrost' = 1700000000\nfactor = 1.5\n");
-    persist.Migrate(State.DataDir);
+    persist.Migrate(State.FileOf("persist-values.toml"));
     EXPECT_FALSE(persist.Get<int>("old"));
     EXPECT_EQ(persist.Get<std::int64_t>("S1.LastDefrost"), 1700000000);
     EXPECT_FALSE(utils::Exists(Dir / "data/persist-values.toml"));
@@ -60,7 +60,7 @@ TEST_F(Persist, AnOlderFileLeftAfterItsMigrationNeverBringsBackItsValues) {
     Start();
     const std::string older = "factor = 1.5\n";
     Dir.Write("data/persist-values.toml", older);
-    persist.Migrate(State.DataDir);
+    persist.Migrate(State.FileOf("persist-values.toml"));
     ASSERT_OK(persist.Set("factor", 2.5));
 
     // As it is when the values were saved but the file could not be deleted.

@@ -113,7 +113,8 @@ def test_a_downloaded_backup_brings_back_settings_and_history(service, tmp_path,
         assert client.call("GetAvailableBackups", "upload") == [name]
         client.call("RestoreBackup", "upload", name, EVERYTHING)
         assert client.pushes("Restarting").next() == {"reason": "restore", "estimatedMs": 5000}
-        with contextlib.suppress(ConnectionError):
+        # Refused, or lost with the connection: never written over what the restore put in place.
+        with contextlib.suppress(ConnectionError, CallError):
             name_unit(client, "Saved too late")
 
     service.wait_for_relaunch()
@@ -164,6 +165,39 @@ def test_drives_and_daily_archives_are_sources_too(service):
         client.call("RestoreBackup", "local", "morva-2.zip", {})
     service.wait_for_relaunch()
     assert (service.data / "origin.txt").read_text() == "daily/morva-2.zip"
+
+
+def test_a_restore_keeps_every_damaged_file_kept_aside(service):
+    service.as_demo()
+    service.write("data/alarm-settings.toml", "")
+    service.write("data/programs/storage/S9.toml", "[[not toml")
+    service.start()
+    with Client() as client:
+        client.init()
+        with pytest.raises(CallError):
+            client.call("LoadProgram", "storage", "S9")
+    kept = kept_aside(service)
+    assert sorted(name.partition(".corrupt-")[0] for name in kept) == ["alarm-settings.toml", "programs/storage/S9.toml"]
+
+    # An archive cannot put other content in their place either.
+    DRIVE.mkdir()
+    (DRIVE / "programs.zip").write_bytes(archive_of([("programs/storage/S1.toml", "name = 'From the drive'\n"),
+                                                      *((name, "another card's") for name in kept)]))
+    with Client() as client:
+        client.init()
+        client.call("RestoreBackup", "usb", "usb0/programs.zip", {"programs": True, "general": True})
+    service.wait_for_relaunch()
+    assert kept_aside(service) == kept
+
+    with Client() as client:
+        client.init()
+        client.call("RestoreBackup", "factory", BUNDLES[0], {})
+    service.wait_for_relaunch()
+    assert kept_aside(service) == kept
+
+
+def kept_aside(service):
+    return {path.relative_to(service.data).as_posix(): path.read_bytes() for path in service.data.rglob("*.corrupt-*")}
 
 
 @pytest.mark.parametrize("bundle", BUNDLES)

@@ -118,8 +118,9 @@ def test_only_the_unit_with_its_pin_opens_anything(service, lan):
     remote.call("SetFirewall", {**now, "modbus": False}, "")
     status = remote.call("GetFirewall")
     assert status["viaNetwork"] and status["matches"] and not status["config"]["modbus"]
+    # Written behind the answer.
+    eventually(lambda: "ssh_chosen = true" in (service.data / "firewall.toml").read_text(), "the saved settings")
     saved = (service.data / "firewall.toml").read_text()
-    assert "ssh_chosen = true" in saved
 
     Path("/run/sandbox/bin/iptables-restore").symlink_to("/bin/false")
     with pytest.raises(CallError, match="iptables-restore -w 5 --noflush: exit status 1"):

@@ -9,6 +9,7 @@ import zipfile
 
 import pytest
 from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address
+from test_state import save_failed
 
 STORAGE, PROOFING, OFF = 1, 2, 4
 
@@ -190,22 +191,23 @@ def test_programs_are_made_from_presets_announced_and_kept_while_in_use(demo):
     assert baker.call("LoadProgram", "defrost", "default")["heatLow"]["evapStopTemp"] == [4, 4] + [2] * 6
 
 
-def test_alarms_are_pushed_and_an_inhibit_counts_only_once_it_is_saved(demo):
+def test_alarms_are_pushed_and_an_inhibit_counts_at_once_and_is_written_once_the_card_lets_it(demo):
     baker, silent = Client(), Client()
+    baker.init()
     settings = {**baker.call("LoadAlarmDefaults"), "inhibit": [909]}
     obstacle = demo.data / "alarm-settings.toml.$$$"
     obstacle.mkdir()
-    with pytest.raises(CallError):
-        baker.call("SaveAlarmSettings", settings)
-    baker.call("TestAlarms", True, False)
-    assert silent.pushes("ActiveAlarms").next(bool)[0]["code"] == 909
-
-    baker.call("AckAlarms")
-    obstacle.rmdir()
     baker.call("SaveAlarmSettings", settings)
+    # Shown while the file cannot be written, and kept until it can.
+    baker.pushes("UIPrompt").next(save_failed)
     baker.call("TestAlarms", True, True)
-    assert [alarm["code"] for alarm in baker.call("ReadAlarms", 0, 1)] == [910, 909]
-    assert [event["d"] for event in baker.call("ReadEventsRange", 0, 2**62)] == ["909", "910"]
+    assert silent.pushes("ActiveAlarms").next(bool)[0]["code"] == 910
+
+    obstacle.rmdir()
+    baker.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    assert tomllib.loads((demo.data / "alarm-settings.toml").read_text())["inhibit"] == [909]
+    assert [alarm["code"] for alarm in baker.call("ReadAlarms", 0, 1)] == [910]
+    assert [event["d"] for event in baker.call("ReadEventsRange", 0, 2**62) if event["ty"] == "alarm"] == ["910"]
 
 
 def test_guessing_the_service_pin_locks_out_only_that_kind_of_caller(service):

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 from equipment import REAL_PORTS, QuodraBus, mapping, wire
 from morva import URL, CallError, Client, eventually
-from test_backup import RAM_DISK, fill, mount_tmpfs, name_unit, start_simulation
+from test_backup import DRIVE, RAM_DISK, archive_of, fill, mount_tmpfs, name_unit, start_simulation
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 DATABASE_CORRUPT = 901
@@ -62,25 +62,30 @@ def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(
     assert json.load(urllib.request.urlopen(f"{URL}/app.webmanifest"))["short_name"] == "North wall"
 
 
-def test_damaged_files_are_reported_and_none_is_destroyed(service):
-    replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "morva.db", "timers.toml",
-                "switchboard_state.toml"]
-    kept_aside = ["alarm-settings.toml"]
-    left_alone = ["auto-schedule.toml", "simple-auto-schedule.toml", "server-settings.toml",
-                  "persist-values.toml", "programs/storage/S1.toml"]
+@pytest.mark.parametrize("damage", [GARBAGE, b"", b"\n \n"], ids=["garbled", "empty", "blank"])
+def test_damaged_files_are_reported_and_none_is_destroyed(service, damage):
+    replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "timers.toml", "switchboard_state.toml"]
+    kept_aside = ["alarm-settings.toml", "persist-values.toml", "auto-schedule.toml", "simple-auto-schedule.toml",
+                  "server-settings.toml"]
+    left_alone = ["programs/storage/S1.toml"]
     for name in replaced + kept_aside + left_alone:
-        service.write(f"data/{name}", GARBAGE)
+        service.write(f"data/{name}", damage)
+    # An empty database file is the database's own way of saying new.
+    service.write("data/morva.db", GARBAGE)
     service.start()
     service.stop()
 
     for line in ['Failed to load "./data/config.toml"', 'Failed to load "./data/equipment-config.toml"',
-                 "[alarm] Failed to load alarms", "Could not decode alarm-settings.toml",
-                 "[persist] Failed to load TOML file", "starting with an empty database"]:
+                 'Failed to load "./data/timers.toml"', "[alarm] Failed to load alarms",
+                 "Could not decode alarm-settings.toml", "[persist] Failed to load TOML file",
+                 "Failed to load \"./data/auto-schedule.toml\"", "starting with an empty database",
+                 "Failed to load state: Failed to decode 'switchboard_state.toml'"]:
         assert line in service.log
     for name in replaced + kept_aside:
-        assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [GARBAGE], name
+        assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [damage], name
+    assert [kept.read_bytes() for kept in service.data.glob("morva.db.corrupt-*")] == [GARBAGE]
     for name in kept_aside + left_alone:
-        assert (service.data / name).read_bytes() == GARBAGE
+        assert (service.data / name).read_bytes() == damage
 
 
 def test_an_unknown_time_zone_keeps_the_one_in_force_and_the_cabinet_controlled(service):
@@ -114,11 +119,12 @@ def active_alarms(client):
     return [alarm["code"] for alarm in client.call("ReadAlarms", 0, 100) or [] if not alarm.get("end")]
 
 
-@pytest.mark.parametrize("damaged", ["program", "run state"])
+@pytest.mark.parametrize("damaged", ["program", "empty program", "run state"])
 def test_a_damaged_program_or_run_state_leaves_the_dough_stored_at_its_set_point(service, damaged):
     service.as_demo()
-    if damaged == "program":
-        service.write("data/programs/storage/S1.toml", GARBAGE)
+    content = b"" if damaged == "empty program" else GARBAGE
+    if damaged.endswith("program"):
+        service.write("data/programs/storage/S1.toml", content)
     else:
         # Cut short after the program: the set points are the program's own, 2 °C, not 0 °C.
         service.write("data/_run-state.toml", 'mode = 1\nsimulate = true\nprogram = "S1"\n')
@@ -131,12 +137,75 @@ def test_a_damaged_program_or_run_state_leaves_the_dough_stored_at_its_set_point
         for set_point, cooling in [(-20, 1), (15, 0)]:
             client.call("SetValue", "set.storage.T", set_point)
             client.wait_for_value("cur.cooling_on", cooling)
-        if damaged == "program":
+        if damaged.endswith("program"):
             assert 907 in active_alarms(client) and 904 not in active_alarms(client)
             assert "programs/storage/S1.toml is damaged" in service.log
-            assert [kept.read_bytes() for kept in service.data.glob("programs/storage/S1.toml.corrupt-*")] == [GARBAGE]
+            assert [kept.read_bytes() for kept in service.data.glob("programs/storage/S1.toml.corrupt-*")] == [content]
         else:
             assert "has lost its set points, the program's are taken" in service.log
+
+
+def alarm_texts(client, code):
+    return [alarm.get("text", "") for alarm in client.call("GetActiveAlarms") or [] if alarm["code"] == code]
+
+
+@pytest.mark.parametrize("damage", ["empty at start", "restored empty"])
+def test_a_wiring_that_is_lost_leaves_the_cabinet_cooling_on_its_last_good_copy(service, damage):
+    module = start_cooler(service)
+    follows_its_set_point(module)
+    service.stop()
+    if damage == "empty at start":
+        service.write("data/equipment-config.toml", "")
+    else:
+        # The archive would put another card's copies in place of this one's, too.
+        DRIVE.mkdir(parents=True)
+        (DRIVE / "empty.zip").write_bytes(archive_of([
+            ("equipment-config.toml", ""), ("equipment-config.toml.last-good", ""),
+            ("equipment-config.toml.corrupt-20200101-000000", "")]))
+        # Away from the scripted bus, which a program that relaunches itself does not find again.
+        service.start()
+        with Client() as client:
+            client.init()
+            client.call("RestoreBackup", "usb", "usb0/empty.zip", {"eqc": True})
+        service.wait_for_relaunch()
+        service.stop()
+    service.start(env=REAL_PORTS)
+    module.set_temperature(ROOM, 8)
+
+    start, alarms = follows_its_set_point(module)
+    assert DATABASE_CORRUPT in alarms
+    with Client() as client:
+        assert [text for text in alarm_texts(client, DATABASE_CORRUPT) if "equipment-config.toml is damaged" in text]
+    assert [kept.read_bytes() for kept in service.data.glob("equipment-config.toml.corrupt-*")] == [b""]
+    assert b"COOLING_PUMP_DOWN_SIGNAL" in (service.data / "equipment-config.toml.last-good").read_bytes()
+    assert (service.data / "equipment-config.toml").read_bytes() == b""
+
+
+def timers_in(service):
+    return tomllib.loads((service.data / "timers.toml").read_text())["timers"]
+
+
+def test_timers_that_could_not_be_read_at_start_are_never_saved_over(service):
+    service.as_demo()
+    service.write("data/timers.toml", '[[timers]]\nid = 1\nduration = 42\nstate = "stopped"\nisGP = false\n')
+    before = (service.data / "timers.toml").read_bytes()
+    # As on a worn card: every opening of the file fails, though what it holds is whole.
+    service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "./data/timers.toml",
+                        "-e", "trace=open,openat", "-e", "inject=open,openat:error=EIO"]
+    service.start(env={"ASAN_OPTIONS": "detect_leaks=0"})
+    with Client() as client:
+        start_simulation(client)
+        client.call("TimerAdd", 5)
+        client.call("SetValue", "set.MODE", 1)
+        client.wait_for_value("cur.cooling_on", 1)
+    service.wait_for_log("timers.toml could not be read at start, and nothing is saved over it")
+    assert "[timers] WARN: Failed to load timers" in service.log
+    tracer = service.process.pid
+    program = int(Path(f"/proc/{tracer}/task/{tracer}/children").read_text().split()[0])
+    os.kill(program, signal.SIGTERM)
+    assert service.process.wait(60) == 0
+    assert (service.data / "timers.toml").read_bytes() == before
+    assert not list(service.data.glob("timers.toml.corrupt-*"))
 
 
 def test_a_program_folder_that_the_system_cannot_read_loses_no_program_and_no_selection(service):
@@ -296,3 +365,32 @@ def test_on_a_full_card_every_answered_save_is_shown_as_waiting_and_kept_until_t
         client.init()
         assert client.call("Load", "general")["general"]["name"] == "On a full card"
         client.wait_for_value("set.storage.T", 15)
+
+
+def test_a_start_on_a_card_turned_read_only_cools_answers_and_says_why(service):
+    module = start_cooler(service)
+    follows_its_set_point(module)
+    service.stop()
+    # As the kernel does to a worn card (errors=remount-ro).
+    subprocess.run(["mount", "--bind", service.data, service.data], check=True)
+    subprocess.run(["mount", "-o", "remount,bind,ro", service.data], check=True)
+    service.start(env=REAL_PORTS)
+    module.set_temperature(ROOM, 8)
+
+    start, alarms = follows_its_set_point(module)
+    assert DATABASE_CORRUPT in alarms and start["state"]["recordsInMemory"]
+    assert "[main] The data folder cannot be written: chmod ./data: read-only file system" in service.log
+    with Client() as client, Client() as other:
+        assert [text for text in alarm_texts(client, DATABASE_CORRUPT) if "./data cannot be written" in text]
+        client.init()
+        other.init()
+        # A change is answered, followed and kept while the card refuses it.
+        client.call("SetValue", "set.storage.T", -5)
+        for browser in (client, other):
+            browser.pushes("UIPrompt").next(save_failed)
+        eventually(lambda: module.relay(COOLING), "the cooling down to the new set point")
+
+        subprocess.run(["mount", "-o", "remount,bind,rw", service.data], check=True)
+        for browser in (client, other):
+            browser.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts), timeout=30)
+    assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == -5

@@ -13,8 +13,7 @@ constexpr std::size_t maxOffered = 16;
 
 ServiceCertificates::ServiceCertificates(State& state, dispatch::Dispatcher& dispatcher, Clients& clients,
                                          PinCheck requirePin)
-    : path(state.WorkDir / "service-certificate.toml"),
-      writer(state.Writer),
+    : file(state.FileAt(state.WorkDir / "service-certificate.toml")),
       dispatcher(dispatcher),
       object(clients.Objects.ServiceCertificate),
       requirePin(std::move(requirePin)) {
@@ -32,7 +31,8 @@ void ServiceCertificates::OfferServiceCertificate(const platform::Certificate& c
 }
 
 void ServiceCertificates::ForgetServiceCertificate() {
-    if (const auto queued = writer.SaveToml(path, ServiceCertificate{}); !queued)
+    const std::scoped_lock lock(fileMutex);
+    if (const auto queued = file.Save(ServiceCertificate{}); !queued)
         Logf("[hmi] Saving that no certificate is allowed: {}", queued.error());
     dispatcher.Post([&published = object] { published.Set(ServiceCertificate{}); });
 }
@@ -69,15 +69,17 @@ Result<ServiceCertificate> ServiceCertificates::findOffered(const std::string& s
 }
 
 void ServiceCertificates::keepServiceCertificate(const ServiceCertificate& allowed) {
-    if (const auto queued = writer.SaveToml(path, allowed); !queued)
+    const std::scoped_lock lock(fileMutex);
+    if (const auto queued = file.Save(allowed); !queued)
         Logf("[hmi] Saving the certificate allowed: {}", queued.error());
     object.Set(allowed);
 }
 
-ServiceCertificate ServiceCertificates::readKept() const {
+ServiceCertificate ServiceCertificates::readKept() {
     ServiceCertificate kept;
-    if (const auto read = codec::DecodeTomlFile(path, kept); !read) {
-        if (!read.error().IsNotFound()) Logf("[hmi] Reading the certificate allowed: {}", read.error());
+    const std::scoped_lock lock(fileMutex);
+    if (const files::Condition found = file.Load(kept); found != files::Condition::Whole) {
+        if (found != files::Condition::Missing) Logf("[hmi] Reading the certificate allowed: {}", *file.Fault());
         return {};
     }
     if (kept.PEM.empty()) return {};

@@ -34,12 +34,12 @@ public:
 private:
     Result<> setServiceCertificate(const ws::HookContext& caller, const std::string& sum, const std::string& pin);
     Result<dtos::ServiceCertificate> findOffered(const std::string& sum);
-    dtos::ServiceCertificate readKept() const;
+    dtos::ServiceCertificate readKept();
     void keepServiceCertificate(const dtos::ServiceCertificate& allowed);
 
     /// Outside the data directory, so that no backup carries the trust to another panel.
-    const Path path;
-    diskwrite::Writer& writer;
+    files::File file;
+    std::mutex fileMutex;
     dispatch::Dispatcher& dispatcher;
     objects::Object& object;
     const PinCheck requirePin;

@@ -28,7 +28,7 @@ PinVerdict PinTries::Check(std::string_view entered) {
     } else {
         keep({.Locked = true});
         lockedUntil = clock.Now() + lockFor;
-        Logf("[hmi] {} wrong Service PINs ({}): refusing PINs for {}", maxWrongPins, path.filename(),
+        Logf("[hmi] {} wrong Service PINs ({}): refusing PINs for {}", maxWrongPins, file.Name().filename(),
              utils::FormatDuration(lockFor));
     }
     return PinVerdict::Wrong;
@@ -36,22 +36,23 @@ PinVerdict PinTries::Check(std::string_view entered) {
 
 void PinTries::load() {
     Saved saved;
-    const Result<> read = codec::DecodeTomlFile(path, saved);
-    if (!read && !read.error().IsNotFound()) Logf("[hmi] Reading the wrong Service PINs: {}", read.error());
-    tries = read ? saved : Saved();
+    const files::Condition found = file.Load(saved);
+    if (found != files::Condition::Whole && found != files::Condition::Missing)
+        Logf("[hmi] Reading the wrong Service PINs: {}", *file.Fault());
+    tries = found == files::Condition::Whole ? saved : Saved();
     // How much of it had passed is not known, so it starts anew.
     if (tries->Locked) lockedUntil = clock.Now() + lockFor;
 }
 
 void PinTries::keep(Saved next) {
     tries = next;
-    if (const Result<> queued = writer.SaveToml(path, next); !queued)
+    if (const Result<> queued = file.Save(next); !queued)
         Logf("[hmi] Saving the wrong Service PINs: {}", queued.error());
 }
 
 PinGuard::PinGuard(servicepin::ServicePin& pin, State& state, const platform::Clock& clock, ws::Methods& methods)
-    : local(state.WorkDir / "service-pin-tries.toml", localLockOut, pin, state.Writer, clock),
-      network(state.WorkDir / "service-pin-tries-network.toml", networkLockOut, pin, state.Writer, clock) {
+    : local(state.FileAt(state.WorkDir / "service-pin-tries.toml"), localLockOut, pin, clock),
+      network(state.FileAt(state.WorkDir / "service-pin-tries-network.toml"), networkLockOut, pin, clock) {
     methods.HookInvoke("CheckServicePin", [this](const ws::HookContext& caller, const std::string& entered) {
         if (caller.Client.IsGuest) return nameOf(PinVerdict::Wrong);
         return nameOf((caller.Client.ViaNetwork ? network : local).Check(entered));

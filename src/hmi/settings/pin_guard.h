@@ -14,9 +14,8 @@ enum class PinVerdict { Ok, Wait, Wrong };
 /// file, so that a restart does not reset it. Owned by the dispatcher.
 class PinTries {
 public:
-    PinTries(Path path, platform::Duration lockFor, servicepin::ServicePin& pin, diskwrite::Writer& writer,
-             const platform::Clock& clock)
-        : path(std::move(path)), lockFor(lockFor), pin(pin), writer(writer), clock(clock) {}
+    PinTries(files::File file, platform::Duration lockFor, servicepin::ServicePin& pin, const platform::Clock& clock)
+        : file(std::move(file)), lockFor(lockFor), pin(pin), clock(clock) {}
 
     PinVerdict Check(std::string_view entered);
 
@@ -33,10 +32,9 @@ private:
     void load();
     void keep(Saved next);
 
-    const Path path;
+    files::File file;
     const platform::Duration lockFor;
     servicepin::ServicePin& pin;
-    diskwrite::Writer& writer;
     const platform::Clock& clock;
     std::optional<Saved> tries;  // empty: the file has not been read
     std::optional<platform::Time> lockedUntil;

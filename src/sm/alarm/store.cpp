@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "diskwrite/writer.h"
-#include "files/corrupt.h"
 #include "files/store.h"
 #include "utils/log.h"
 
@@ -44,9 +43,8 @@ void call(const std::vector<std::function<void()>>& hooks) {
 Store::Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer, dispatch::Executor& executor,
              const platform::Clock& clock)
     : Changes("alarm", [](std::monostate) { return "change"; }),
-      path(dataDir / "alarms.toml"),
+      file(dataDir / "alarms.toml", writer, clock),
       files(files),
-      writer(writer),
       clock(clock) {
     savedSettings = files.OnSaved<dtos::AlarmSettings>(executor, [this](auto saved) {
         const std::scoped_lock lock(mutex);
@@ -62,10 +60,8 @@ void Store::Load() {
 
 void Store::restore() {
     AlarmStorage stored;
-    if (const auto read = codec::DecodeTomlFile(path, stored); !read) {
-        if (read.error().IsNotFound()) return;
-        Logf("[alarm] Failed to load alarms: {}", read.error());
-        std::ignore = files::KeepCorruptCopy(path, clock);
+    if (const files::Condition found = file.Load(stored); found != files::Condition::Whole) {
+        if (found != files::Condition::Missing) Logf("[alarm] Failed to load alarms: {}", *file.Fault());
         return;
     }
     for (const Entry& entry : stored.Active) {
@@ -78,7 +74,7 @@ void Store::restore() {
         newestTimestamp = std::max(newestTimestamp, entry.Start);
     }
     disabled = std::move(stored.Disabled);
-    Logf("[alarm] Loaded alarms from {}", path);
+    Logf("[alarm] Loaded alarms from {}", file.Name());
 }
 
 void Store::Set(Code code, const Options& options) {
@@ -249,11 +245,12 @@ void Store::changed() {
     AlarmStorage stored{.Historical = history, .Disabled = disabled};
     for (const auto& [key, entry] : active) stored.Active.push_back(entry);
     // A full history takes too long to encode within a control tick.
-    writer.SaveLazily(path, [stored = std::move(stored)] {
+    const auto queued = file.SaveLazily([stored = std::move(stored)] {
         auto text = codec::ToToml(stored);
         if (!text) Logf("[alarm] Failed to save alarms: {}", text.error());
         return text;
     });
+    if (!queued) Logf("[alarm] Failed to save alarms: {}", queued.error());
     Changes.Publish({});
 }
 

@@ -14,14 +14,12 @@
 
 #include "codec/field.h"
 #include "dtos/settings.h"
+#include "files/file.h"
 #include "platform/clock.h"
 #include "pubsub/pubsub.h"
 #include "sm/alarm/code.h"
 #include "utils/file.h"
 
-namespace morva::diskwrite {
-class Writer;
-}
 namespace morva::files {
 class Store;
 }
@@ -131,9 +129,8 @@ private:
     std::vector<Entry> listing() const;
     void changed();
 
-    const Path path;
+    files::File file;  // the alarms; guarded by the mutex
     files::Store& files;
-    diskwrite::Writer& writer;
     const platform::Clock& clock;
 
     mutable std::mutex mutex;

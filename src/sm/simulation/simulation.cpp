@@ -116,7 +116,7 @@ struct Simulation::Cabinet {
 };
 
 Simulation::Simulation(const Context& context, diskwrite::Writer& writer)
-    : context(context), writer(writer), statePath(context.DataDir / "simulation_state.toml") {}
+    : context(context), stateFile(context.DataDir / "simulation_state.toml", writer, context.Clock) {}
 
 Simulation::~Simulation() = default;
 
@@ -140,12 +140,12 @@ void Simulation::begin() {
     cabinet = std::make_unique<Cabinet>(Noise(static_cast<unsigned>(context.Random())));
 
     ClimateState saved;
-    if (const auto read = codec::DecodeTomlFile(statePath, saved); read) {
+    if (stateFile.Load(saved) == files::Condition::Whole) {
         cabinet->SoakAt(plausibleTemp(saved.RoomTemp));
         cabinet->Room.AbsoluteHumidity = saved.AbsoluteHumidity;
         cabinet->Room.CapHumidity(0);
     } else {
-        Logf("[simulate] Failed to decode {}: {}", utils::Quote(statePath.native()), read.error());
+        Logf("[simulate] Failed to decode {}: {}", utils::Quote(stateFile.Name().native()), *stateFile.Fault());
         cabinet->SoakAt(plausibleTemp(data.T.Get()));
         cabinet->Room.SetRelativeHumidity(plausiblePercent(data.HReal.Get()));
     }
@@ -192,9 +192,9 @@ void Simulation::SetValue(std::string_view id, double value) {
     }
 }
 
-Result<> Simulation::SaveState() const {
+Result<> Simulation::SaveState() {
     if (!cabinet) return {};
-    return writer.SaveToml(statePath, ClimateState{cabinet->Room.Temp, cabinet->Room.AbsoluteHumidity});
+    return stateFile.Save(ClimateState{cabinet->Room.Temp, cabinet->Room.AbsoluteHumidity});
 }
 
 }  // namespace morva::sm::simulation

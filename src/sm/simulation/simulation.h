@@ -3,11 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include "files/file.h"
 #include "sm/shared/context.h"
-
-namespace morva::diskwrite {
-class Writer;
-}
 
 namespace morva::sm::simulation {
 
@@ -28,7 +25,7 @@ public:
     void SetValue(std::string_view id, double value);
 
     /// Queues the room's climate for its file, if the simulation has run.
-    Result<> SaveState() const;
+    Result<> SaveState();
 
 private:
     struct Cabinet;
@@ -37,8 +34,7 @@ private:
     void writeReadings() const;
 
     const Context& context;
-    diskwrite::Writer& writer;
-    const Path statePath;
+    files::File stateFile;
     std::unique_ptr<Cabinet> cabinet;
 };
 
