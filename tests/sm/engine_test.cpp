@@ -177,6 +177,10 @@ TEST_F(Engine, NoNumberThatAClientWritesBreaksATickOrLeavesOneThatCannotBeSent) 
     Start();
     for (const Mode mode : {Mode::Proofing, Mode::Storage}) {
         for (const auto& [id, before] : Data.All()) {
+            if (Data.IsOutput(id)) {
+                EXPECT_FALSE(Data.SetById(id, 1)) << id << " is switched by the commit alone";
+                continue;
+            }
             for (const double number : {1e300, -1e300, 1.7e308, -1.0, 0.5}) {
                 Switch({mode, mode == Mode::Proofing ? "P1" : "S1", 10, 80});
                 Set(id, number);
