@@ -66,7 +66,8 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
 
     const Range range = TemperatureRange(*current, program.get());
     const auto remembered = rememberedSetpoints(selection, slot, range);
-    const Pair own{program->Setpoints.T, program->Setpoints.H};
+    // The program's own, as far as its type allows: a file without set points reads as 22 °C, which no freezer is for.
+    const Pair own{range.Nearest(program->Setpoints.T), program->Setpoints.H};
     Pair setpoints = remembered.value_or(Descriptor<T>::DefaultSetpoints);
     if (request && request->WithSetpoints && range.Holds(request->TSet)) {
         setpoints = {request->TSet, request->HSet};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "dtos/general.h"
 
 namespace morva::sm {
@@ -10,6 +12,8 @@ struct Range {
     double High = 0;
 
     bool Holds(double value) const { return value >= Low && value <= High; }
+    /// The allowed value closest to `value`; the lowest of a range that a configuration has turned upside down.
+    double Nearest(double value) const { return std::max(Low, std::min(value, High)); }
 };
 
 /// The temperatures that a program of type `T` may run at, by its type code as the configuration has it. Without a

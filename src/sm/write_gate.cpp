@@ -5,6 +5,7 @@
 
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
+#include "utils/log.h"
 
 namespace morva::sm {
 namespace {
@@ -36,6 +37,21 @@ Result<> within(std::string_view id, double value, const Range& range) {
 }
 
 }  // namespace
+
+void WriteGate::Open() {
+    open = true;
+    switchboard::TheData& data = context.Data;
+    std::vector<switchboard::Value*> restored{&data.Setpoints.Mode};
+    for (const char* id : switches) restored.push_back(data.Find(id));
+    for (switchboard::Value* value : restored) {
+        if (const auto admitted = admit(value->HmiId(), value->Get()); !admitted) {
+            // Off, for the mode: whatever ran before is not known, and no controller would run at all.
+            const double fallback = value == &data.Setpoints.Mode ? static_cast<double>(Mode::Off) : 0;
+            Logf("[sm] The saved {} is refused and set to {}: {}", value->HmiId(), fallback, admitted.error());
+            value->Set(fallback);
+        }
+    }
+}
 
 Result<bool> WriteGate::Write(std::string_view id, double value) {
     if (!context.Data.Has(id)) return context.Data.SetById(id, value);
@@ -111,10 +127,11 @@ Range WriteGate::TemperatureRangeNow() const {
     constexpr bool proofing = T::Kind == dtos::ProofingProgram::Kind;
     const dtos::RunningProgram now =
         proofing ? modes.CurrentRunningProofingProgram() : modes.CurrentRunningStorageProgram();
-    const std::string& slot =
-        now.Slot.empty() ? (proofing ? modes.RunningProofingSlot() : modes.RunningStorageSlot()) : now.Slot;
+    // With none of that kind running, the operator's choice is the one to come.
+    const dtos::GeneralConfig& general = *context.Config.General();
+    const std::string& slot = now.Slot.empty() ? (proofing ? general.Proofing : general.Storage).Program : now.Slot;
     const auto program = slot.empty() ? nullptr : context.Main.GetProgram<T>(slot);
-    return TemperatureRange(*context.Config.General(), program.get());
+    return TemperatureRange(general, program.get());
 }
 
 template Range WriteGate::TemperatureRangeNow<dtos::StorageProgram>() const;

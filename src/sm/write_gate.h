@@ -14,15 +14,17 @@ class WriteGate {
 public:
     WriteGate(const Context& context, const Modes& modes) : context(context), modes(modes) {}
 
-    /// Once the run state has been restored, which would otherwise overwrite what was written before.
-    void Open() { open = true; }
+    /// Once the run state has been restored, which would otherwise overwrite what was written before. A mode or a
+    /// switch that the saved switchboard state has brought back, and that no client could have set, is put right.
+    void Open();
 
     /// True when the value has changed. A refusal names the id and says why.
     Result<bool> Write(std::string_view id, double value);
     /// Set points that the operator keeps for the program in `slot`, and that the running controller takes.
     Result<> CheckKept(std::string_view slot, double t, double h) const;
 
-    /// The temperatures that the program of that kind in use now allows.
+    /// The temperatures that the program of that kind in use now allows, by hand or in a phase of an automatic program;
+    /// with none in use, those of the configured one.
     template <class T>
     Range TemperatureRangeNow() const;
 

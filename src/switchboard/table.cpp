@@ -49,6 +49,11 @@ bool TheData::Has(std::string_view hmiId) const {
     return find(tableIds, hmiId) != nullptr;
 }
 
+Value* TheData::Find(std::string_view hmiId) {
+    Value* value = find(tableIds, hmiId);
+    return value && !value->IsOutput() ? value : nullptr;
+}
+
 bool TheData::IsOutput(std::string_view hmiId) const {
     const Value* value = find(tableIds, hmiId);
     return value && value->IsOutput();

@@ -68,6 +68,8 @@ public:
 
     /// Whether the table has a value of that interface id.
     bool Has(std::string_view hmiId) const;
+    /// Null for an id that the table does not have; an output is no value to set, and is null too.
+    Value* Find(std::string_view hmiId);
     bool IsOutput(std::string_view hmiId) const;
     /// Stores exactly `x`, whatever the value's minimum. True if that changed it. An output is refused.
     Result<bool> SetById(std::string_view hmiId, double x);

@@ -115,6 +115,18 @@ def test_a_restored_archive_whose_run_state_says_40_runs_the_remembered_set_poin
     assert "_run-state.toml sets the storage program \"S1\" to 40 °C, outside its range -20 to 15" in service.log
 
 
+def test_a_value_set_while_the_engine_starts_is_refused_rather_than_lost(demo):
+    with Client() as early:
+        # Without a browser that has initialised, the engine waits a minute for one.
+        with pytest.raises(CallError, match="set.MODE cannot be set while the control engine is starting"):
+            early.call("SetValue", "set.MODE", PROOFING)
+        early.init()
+        early.call("SetValue", "set.MODE", PROOFING)
+        early.pushes("ProofingProgramSelected").next()
+        eventually(lambda: saved(demo, "_run-state.toml")["mode"] == PROOFING, "the run state")
+        assert early.values()["set.MODE"] == PROOFING
+
+
 def test_a_stop_before_the_engine_has_started_keeps_the_run_state(demo):
     before = saved(demo, "_run-state.toml")
     demo.stop()
