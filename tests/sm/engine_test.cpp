@@ -170,6 +170,17 @@ TEST_F(Engine, ASetPointIsHeldToTheRangeOfTheProgramThatRunsNow) {
               "A humidity of 100 % for S1 is outside its range 0 to 99");
 }
 
+TEST_F(Engine, AClientGivesTheRoomAClimateOnlyWhileItIsSimulated) {
+    Start(Climate::Held);
+    const auto write = [this](const char* id, double value) { return Verdict(Control.Engine.Write(id, value)); };
+    Set("sys.simulate", 0);
+    EXPECT_EQ(write("cur.T", 5), "cur.T is read from the equipment, unless the climate is simulated");
+    EXPECT_EQ(write("cur.H_real", 50), "cur.H_real is read from the equipment, unless the climate is simulated");
+    EXPECT_EQ(write("sys.simulate", 1), "ok");
+    EXPECT_EQ(write("cur.T", 5), "ok");
+    EXPECT_EQ(write("cur.H_real", 101), "cur.H_real of 101 is outside its range 0 to 100");
+}
+
 TEST_F(Engine, CommandsReachTheirOwnersAndTheRestAreRefused) {
     Start(Climate::Held);
     const auto run = [this](const char* text) { return Verdict(Control.Engine.Command(text)); };
