@@ -56,6 +56,7 @@ void Engine::Stop() {
     if (!ticking.Active()) return;
     ticking.Stop();
     runState.Stop();
+    gate.Close();
     configChanges = {};
     context.Data.Setpoints.Mode.Set(switchboard::ModeOff);
     commit.AllOff();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
@@ -39,10 +41,11 @@ Result<> within(std::string_view id, double value, const Range& range) {
 }  // namespace
 
 void WriteGate::Open() {
-    open = true;
+    state = State::Open;
     switchboard::TheData& data = context.Data;
     std::vector<switchboard::Value*> restored{&data.Setpoints.Mode};
     for (const char* id : switches) restored.push_back(data.Find(id));
+    std::erase(restored, nullptr);
     for (switchboard::Value* value : restored) {
         if (const auto admitted = admit(value->HmiId(), value->Get()); !admitted) {
             // Off, for the mode: whatever ran before is not known, and no controller would run at all.
@@ -55,7 +58,10 @@ void WriteGate::Open() {
 
 Result<bool> WriteGate::Write(std::string_view id, double value) {
     if (!context.Data.Has(id)) return context.Data.SetById(id, value);
-    if (!open) return Fail("{} cannot be set while the control engine is starting; try again in a moment", id);
+    if (state == State::Starting) {
+        return Fail("{} cannot be set while the control engine is starting; try again in a moment", id);
+    }
+    if (state == State::Closed) return Fail("{} cannot be set: the control engine has stopped for a restart", id);
     TRY(admit(id, value));
     return context.Data.SetById(id, value);
 }

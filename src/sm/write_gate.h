@@ -17,6 +17,8 @@ public:
     /// Once the run state has been restored, which would otherwise overwrite what was written before. A mode or a
     /// switch that the saved switchboard state has brought back, and that no client could have set, is put right.
     void Open();
+    /// For good, when the engine has stopped: the mode stays off until the program starts again.
+    void Close() { state = State::Closed; }
 
     /// True when the value has changed. A refusal names the id and says why.
     Result<bool> Write(std::string_view id, double value);
@@ -37,7 +39,7 @@ private:
 
     const Context& context;
     const Modes& modes;
-    bool open = false;
+    enum class State { Starting, Open, Closed } state = State::Starting;
 };
 
 }  // namespace morva::sm

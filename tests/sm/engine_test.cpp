@@ -170,6 +170,16 @@ TEST_F(Engine, ASetPointIsHeldToTheRangeOfTheProgramThatRunsNow) {
               "A humidity of 100 % for S1 is outside its range 0 to 99");
 }
 
+TEST_F(Engine, AStoppedEngineTakesNoModeThatWouldNotRun) {
+    Start(Climate::Held);
+    Set("set.MODE", 1);
+    Control.Engine.Stop();
+    Run(1s);
+    EXPECT_EQ(Verdict(Control.Engine.Write("set.MODE", 1)),
+              "set.MODE cannot be set: the control engine has stopped for a restart");
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+}
+
 TEST_F(Engine, AClientGivesTheRoomAClimateOnlyWhileItIsSimulated) {
     Start(Climate::Held);
     const auto write = [this](const char* id, double value) { return Verdict(Control.Engine.Write(id, value)); };
