@@ -34,9 +34,11 @@ std::optional<ModeSwitch> switchFor(const dtos::AutoStartEntry& entry) {
         case StartFunc::Standby:
             return ModeSwitch{.Mode = Mode::Off};
         case StartFunc::Proofing:
-            return ModeSwitch{Mode::Proofing, entry.Program, entry.TSet, entry.HSet, true, entry.HeatBoost};
+            return ModeSwitch{Mode::Proofing, entry.Program,   entry.TSet, entry.HSet,
+                              true,           entry.HeatBoost, true,       "auto-start.toml"};
         case StartFunc::Storage:
-            return ModeSwitch{Mode::Storage, entry.Program, entry.TSet, entry.HSet};
+            return ModeSwitch{Mode::Storage, entry.Program, entry.TSet, entry.HSet,
+                              false,         false,         true,       "auto-start.toml"};
         default:
             return std::nullopt;
     }

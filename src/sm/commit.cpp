@@ -45,7 +45,7 @@ void OutputCommit::Commit(Visitor wishes, double dt) {
     const bool off = context.Mode() == Mode::Off;
     const bool stoppedByDoor = !context.Data.DoorClosed.GetBool() && !wishes.RunWhileDoorOpen;
     context.Data.StoppedByDoor.SetBool(stoppedByDoor);
-    context.Data.DefrostActive.SetBool(wishes.DefrostActive);
+    outputs.SetBool(context.Data.DefrostActive, wishes.DefrostActive);
 
     if (!wishes.RunWhileDoorOpen && (off || (wishes.StopCooler && !wishes.RunFreezer))) stopCooler(wishes);
     if (stoppedByDoor) cutOffAtDoor(wishes);
@@ -66,7 +66,7 @@ void OutputCommit::Commit(Visitor wishes, double dt) {
 
 void OutputCommit::AllOff() {
     write({});
-    context.Data.DefrostActive.Set(0);
+    outputs.Set(context.Data.DefrostActive, 0);
     putOutDefrostHeaters();
 }
 
@@ -115,29 +115,29 @@ void OutputCommit::overrideFans(Visitor& wishes, bool workmode) const {
 
 void OutputCommit::write(const Visitor& wishes) const {
     switchboard::TheData& data = context.Data;
-    data.UVLight.SetBool(wishes.UV);
+    outputs.SetBool(data.UVLight, wishes.UV);
     data.Setpoints.Lights.SetBool(wishes.Light);
-    data.FanFixedSpeed.SetBool(wishes.FanFixed);
-    data.FanRegulated.Set(wishes.FanRegulated);
-    data.DualAirFanSpeed.Set(wishes.DualAirFanSpeed);
-    data.SF.BlastFan.Set(wishes.BlastFan);
-    data.SF.BlastFanFixed.SetBool(wishes.BlastFan != 0);
-    data.AirCurtainFanSpeed.Set(wishes.AirCurtainFanSpeed);
-    data.FloorHeatOn.SetBool(wishes.FloorHeat);
-    data.SubFloorHeatOn.SetBool(wishes.SubFloorHeat);
-    data.DoorFrameHeatOn.SetBool(wishes.DoorFrameHeat);
-    data.HeatOn.SetBool(wishes.Heat);
-    data.CoolingOn.SetBool(wishes.Cooling);
-    data.Cooling.SwitchSuctionLine.SetBool(wishes.SwitchSuctionLine);
-    data.OvenOn.SetBool(wishes.OvenOn);
-    data.SteamOn.SetBool(wishes.Steam);
-    data.SteamWaterInOn.SetBool(wishes.SteamWaterIn);
-    data.SteamWaterOutOn.SetBool(wishes.SteamWaterOut);
-    data.SteamExternal.SetBool(wishes.SteamExternal && !steampot.IsCleaningOrEmptying());
-    data.YeltSteamSignal.SetBool(wishes.YeltSteam);
-    data.YeltEmptying.SetBool(wishes.YeltEmptying);
-    data.ExternalAlarm.SetBool(wishes.ExternalAlarm);
-    data.TimerExpired.SetBool(wishes.TimerExpired);
+    outputs.SetBool(data.FanFixedSpeed, wishes.FanFixed);
+    outputs.Set(data.FanRegulated, wishes.FanRegulated);
+    outputs.Set(data.DualAirFanSpeed, wishes.DualAirFanSpeed);
+    outputs.Set(data.SF.BlastFan, wishes.BlastFan);
+    outputs.SetBool(data.SF.BlastFanFixed, wishes.BlastFan != 0);
+    outputs.Set(data.AirCurtainFanSpeed, wishes.AirCurtainFanSpeed);
+    outputs.SetBool(data.FloorHeatOn, wishes.FloorHeat);
+    outputs.SetBool(data.SubFloorHeatOn, wishes.SubFloorHeat);
+    outputs.SetBool(data.DoorFrameHeatOn, wishes.DoorFrameHeat);
+    outputs.SetBool(data.HeatOn, wishes.Heat);
+    outputs.SetBool(data.CoolingOn, wishes.Cooling);
+    outputs.SetBool(data.Cooling.SwitchSuctionLine, wishes.SwitchSuctionLine);
+    outputs.SetBool(data.OvenOn, wishes.OvenOn);
+    outputs.SetBool(data.SteamOn, wishes.Steam);
+    outputs.SetBool(data.SteamWaterInOn, wishes.SteamWaterIn);
+    outputs.SetBool(data.SteamWaterOutOn, wishes.SteamWaterOut);
+    outputs.SetBool(data.SteamExternal, wishes.SteamExternal && !steampot.IsCleaningOrEmptying());
+    outputs.SetBool(data.YeltSteamSignal, wishes.YeltSteam);
+    outputs.SetBool(data.YeltEmptying, wishes.YeltEmptying);
+    outputs.SetBool(data.ExternalAlarm, wishes.ExternalAlarm);
+    outputs.SetBool(data.TimerExpired, wishes.TimerExpired);
 }
 
 void OutputCommit::switchDefrostHeaters(const Visitor& wishes, double dt) {
@@ -149,11 +149,11 @@ void OutputCommit::switchDefrostHeaters(const Visitor& wishes, double dt) {
 
     if (defrostHeaters && defrostHeaters->Len() != evaporators.size() + 2) putOutDefrostHeaters();
     if (!defrostHeaters) {
-        std::vector<switchboard::Value*> heaters;
+        std::vector<switchboard::Output*> heaters;
         for (auto& evaporator : evaporators) heaters.push_back(&evaporator.Heating);
         heaters.push_back(&data.DrainHeatSignal);
         heaters.push_back(&data.DripTrayHeatSignal);
-        defrostHeaters.emplace(heaters, heaterStaggerSeconds, context.Random);
+        defrostHeaters.emplace(outputs, heaters, heaterStaggerSeconds, context.Random);
     } else if (restart) {
         defrostHeaters->Reset();
     }
@@ -170,9 +170,9 @@ void OutputCommit::switchDefrostHeaters(const Visitor& wishes, double dt) {
 void OutputCommit::putOutDefrostHeaters() {
     // Made afresh when next they are wanted, so that they come on one at a time again.
     defrostHeaters.reset();
-    for (auto& evaporator : context.Data.Evaporators) evaporator.Heating.Set(0);
-    context.Data.DrainHeatSignal.Set(0);
-    context.Data.DripTrayHeatSignal.Set(0);
+    for (auto& evaporator : context.Data.Evaporators) outputs.Set(evaporator.Heating, 0);
+    outputs.Set(context.Data.DrainHeatSignal, 0);
+    outputs.Set(context.Data.DripTrayHeatSignal, 0);
 }
 
 }  // namespace morva::sm

@@ -11,7 +11,9 @@ namespace morva::sm {
 /// the work light and the technician's fan test. Owned by the dispatcher.
 class OutputCommit {
 public:
-    OutputCommit(const Context& context, const devices::Steampot& steampot) : context(context), steampot(steampot) {}
+    /// `outputs` is the table's one right to switch them.
+    OutputCommit(const Context& context, const devices::Steampot& steampot, switchboard::OutputWriter outputs)
+        : context(context), steampot(steampot), outputs(outputs) {}
 
     void Commit(Visitor wishes, double dt);
     /// For when no controller is looking after the cabinet.
@@ -29,6 +31,7 @@ private:
 
     const Context& context;
     const devices::Steampot& steampot;
+    const switchboard::OutputWriter outputs;
     /// The heaters of the evaporators, the drain and the drip tray, as a defrost wants them or, while none runs, as the
     /// room heat does.
     std::optional<switchboard::StaggeredOutputs> defrostHeaters;

@@ -28,7 +28,7 @@ Engine::Engine(const Context& context, dispatch::Dispatcher& dispatcher, Parts p
       parts(parts),
       modes(context, parts.Devices, parts.Indication, parts.Sessions, std::move(makeStorage)),
       commands(context, modes, parts.Devices.Steampot, parts.Statistics),
-      commit(context, parts.Devices.Steampot),
+      commit(context, parts.Devices.Steampot, context.Data.TakeOutputWriter()),
       runState(context, dispatcher, parts.Writer, tickInterval,
                [this] {
                    takeModeSwitch();
@@ -41,6 +41,7 @@ void Engine::Start(bool afterUpdate) {
     modes.Start();
     parts.Callback.Quiet = afterUpdate;
     if (auto restored = runState.Restore()) modes.Request(std::move(*restored));
+    gate.Open();
     // A client may read, or a restore keep, the room's climate before the first tick.
     if (context.Data.Simulate.GetBool()) parts.Simulation.Begin();
 
@@ -55,6 +56,7 @@ void Engine::Stop() {
     if (!ticking.Active()) return;
     ticking.Stop();
     runState.Stop();
+    gate.Close();
     configChanges = {};
     context.Data.Setpoints.Mode.Set(switchboard::ModeOff);
     commit.AllOff();

@@ -12,6 +12,7 @@
 #include "sm/simulation/simulation.h"
 #include "sm/skip_marks.h"
 #include "sm/timers/timers.h"
+#include "sm/write_gate.h"
 
 namespace morva::sm {
 
@@ -39,6 +40,10 @@ public:
     void Stop();
 
     Result<> Command(std::string_view text) { return commands.Run(text); }
+    /// A client's write of a table value. True when it has changed the value.
+    Result<bool> Write(std::string_view id, double value) { return gate.Write(id, value); }
+    /// Set points that the operator keeps in the program of `slot`: refused unless that program could run them.
+    Result<> CheckKeptSetpoints(std::string_view slot, double t, double h) const { return gate.CheckKept(slot, t, h); }
     /// For the next tick, after a set point has been changed.
     void ResetPID() { resetPid = true; }
     void Setpoints(double t, double h) const;
@@ -76,6 +81,7 @@ private:
     dispatch::Dispatcher& dispatcher;
     const Parts parts;
     Modes modes;
+    WriteGate gate{context, modes};
     Commands commands;
     OutputCommit commit;
     RunState runState;

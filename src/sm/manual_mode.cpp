@@ -4,6 +4,7 @@
 
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
+#include "sm/setpoint_ranges.h"
 #include "sm/shared/formulas.h"
 #include "utils/log.h"
 
@@ -62,13 +63,26 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     // set points, or with the next save of the configuration.
     if (!request) selection.Program = slot;
     if (program->Setpoints.Fixed) selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
-    if (request && request->WithSetpoints) selection.SavedSetpoints[slot] = {request->TSet, request->HSet};
-    // A run state cut short: the program's own, not the defaults of the mode.
-    if (request && !request->WithSetpoints)
-        selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
 
-    const auto saved = selection.SavedSetpoints.find(slot);
-    const auto [t, h] = saved != selection.SavedSetpoints.end() ? saved->second : Descriptor<T>::DefaultSetpoints;
+    const Range range = TemperatureRange(*current, program.get());
+    const auto remembered = rememberedSetpoints(selection, slot, range);
+    // The program's own, as far as its type allows: a file without set points reads as 22 °C, which no freezer is for.
+    const Pair own{range.Nearest(program->Setpoints.T), program->Setpoints.H};
+    Pair setpoints = remembered.value_or(Descriptor<T>::DefaultSetpoints);
+    if (request && request->WithSetpoints && range.Holds(request->TSet)) {
+        setpoints = {request->TSet, request->HSet};
+        selection.SavedSetpoints[slot] = setpoints;
+    } else if (request) {
+        // A run state that has lost its set points, or one that no program of this type could run: the operator's
+        // last for the program stands, and stays remembered.
+        setpoints = remembered.value_or(own);
+        if (request->WithSetpoints) {
+            Logf("[sm] {} sets the {} program {} to {} °C, outside its range {} to {}; it runs at {} °C",
+                 request->Origin.empty() ? "A mode switch" : request->Origin, T::Kind, utils::Quote(slot),
+                 request->TSet, range.Low, range.High, setpoints[0]);
+        }
+    }
+    const auto [t, h] = setpoints;
     if (selection.SavedSetpoints != configured.SavedSetpoints) {
         std::ignore = context.Config.SaveConfig(std::move(general));
     } else if (selection.Program != configured.Program) {
@@ -79,6 +93,18 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     context.Main.AddEvent(Descriptor<T>::Event, ProgramEventDetails(context, slot, program->Name));
     Logf("[{}] New controller with program {}", T::Kind, utils::Quote(slot));
     return Choice{slot, std::move(program), RoundToTenth(t), h};
+}
+
+template <class T>
+std::optional<typename ManualMode<T>::Pair> ManualMode<T>::rememberedSetpoints(const dtos::ModeSelection& selection,
+                                                                               std::string_view slot,
+                                                                               const Range& range) const {
+    const auto saved = selection.SavedSetpoints.find(std::string(slot));
+    if (saved == selection.SavedSetpoints.end()) return std::nullopt;
+    if (range.Holds(saved->second[0])) return saved->second;
+    Logf("[sm] config.toml remembers {} °C for the {} program {}, outside its range {} to {}; it is not taken",
+         saved->second[0], T::Kind, utils::Quote(slot), range.Low, range.High);
+    return std::nullopt;
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sm/setpoint_ranges.h"
 #include "sm/shared/context.h"
 #include "ws/sessions.h"
 
@@ -45,6 +46,12 @@ public:
     ModeSwitch Current() const;
 
 private:
+    /// Temperature and humidity.
+    using Pair = std::array<double, 2>;
+
+    /// Those that the configuration remembers for the program, if the program's type allows them.
+    std::optional<Pair> rememberedSetpoints(const dtos::ModeSelection& selection, std::string_view slot,
+                                            const Range& range) const;
     /// The program asked for, else the configured one if it may be chosen by hand, else another.
     std::string chooseSlot(const std::optional<ModeSwitch>& request) const;
     /// None when the folder cannot be read.

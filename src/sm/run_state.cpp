@@ -10,7 +10,7 @@ struct Record {
     /// Optional, so that a file that has lost its content does not read as the automatic mode.
     std::optional<std::uint32_t> Mode;
     std::string Program;
-    /// Written in the manual modes, even at 0 °C, so that a file cut short after the program is told apart.
+    /// Left out at 0, like every other value: a file with a program and neither has lost them.
     std::optional<double> TSet;
     std::optional<double> HSet;
     bool LightOn = false;
@@ -57,13 +57,19 @@ std::optional<ModeSwitch> RunState::Restore() {
                  utils::Quote(saved.Program));
             saved.Program.clear();
         }
-        const bool withSetpoints = saved.TSet && saved.HSet;
-        if (!withSetpoints) Logf("[sm] The run state {} has lost its set points, the program's are taken", file.Name());
+        const bool withSetpoints = saved.TSet || saved.HSet;
+        if (!withSetpoints) {
+            Logf(
+                "[sm] The run state {} has lost its set points; those remembered for the program are taken, else its "
+                "own",
+                file.Name());
+        }
         Logf("[sm] Restoring run state: mode={}, program={}, t_set={:.1f}, h_set={:.1f}, light_on={}, heat_boost={}",
              mode == Mode::Storage ? "Storage" : "Proofing", utils::Quote(saved.Program), saved.TSet.value_or(0),
              saved.HSet.value_or(0), saved.LightOn, saved.HeatBoost);
-        return ModeSwitch{mode,          saved.Program,   saved.TSet.value_or(0), LimitHumidity(saved.HSet.value_or(0)),
-                          saved.LightOn, saved.HeatBoost, withSetpoints};
+        return ModeSwitch{
+            mode,          saved.Program,   saved.TSet.value_or(0), LimitHumidity(saved.HSet.value_or(0)),
+            saved.LightOn, saved.HeatBoost, withSetpoints,          fmt::format("The run state {}", file.Name())};
     }
     if (mode == Mode::Off) {
         Logf("[sm] Restoring run state: mode=Off, light_on={}", saved.LightOn);
@@ -84,11 +90,13 @@ void RunState::Ticked() {
 Result<> RunState::Save() {
     if (!restored) return {};
     const ModeSwitch mode = current();
-    const bool manual = isManual(mode.Mode);
+    const auto unlessZero = [manual = isManual(mode.Mode)](double value) {
+        return manual && value != 0 ? std::optional(value) : std::nullopt;
+    };
     return file.Save(Record{.Mode = static_cast<std::uint32_t>(mode.Mode),
                             .Program = mode.Program,
-                            .TSet = manual ? std::optional(mode.TSet) : std::nullopt,
-                            .HSet = manual ? std::optional(LimitHumidity(mode.HSet)) : std::nullopt,
+                            .TSet = unlessZero(mode.TSet),
+                            .HSet = unlessZero(LimitHumidity(mode.HSet)),
                             .LightOn = mode.LightOn,
                             .HeatBoost = mode.HeatBoost,
                             .Simulate = context.Data.Simulate.GetBool()});

@@ -1,9 +1,9 @@
 #include "state/state.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
+
+#include <sys/stat.h>
 
 #include "files/corrupt.h"
 #include "utils/log.h"

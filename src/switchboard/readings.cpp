@@ -36,7 +36,8 @@ void Readings::Process(std::string_view addr, std::span<const dtos::EquipmentMap
 
     for (const auto& mapping : mappings) {
         if (mapping.Type != quodra::MappingType(change.Type)) continue;
-        Value* target = data.LookupMapId(mapping.Id);
+        // A channel that the configuration names after an output is no reading of it.
+        Value* target = data.LookupInput(mapping.Id);
         if (!target) {
             Logf("[switchboard] No target found for {}", mapping.Id);
         } else if (change.Type == Kind::DI) {

@@ -4,9 +4,10 @@
 
 namespace morva::switchboard {
 
-StaggeredOutputs::StaggeredOutputs(const std::vector<Value*>& outputs, double minDelaySeconds, std::mt19937_64& random)
-    : minDelay(minDelaySeconds), random(&random) {
-    for (Value* output : outputs) members.push_back({output});
+StaggeredOutputs::StaggeredOutputs(const OutputWriter& writer, const std::vector<Output*>& outputs,
+                                   double minDelaySeconds, std::mt19937_64& random)
+    : writer(&writer), minDelay(minDelaySeconds), random(&random) {
+    for (Output* output : outputs) members.push_back({output});
 }
 
 void StaggeredOutputs::Set(const Value& output, double desired) {
@@ -16,7 +17,7 @@ void StaggeredOutputs::Set(const Value& output, double desired) {
 
 void StaggeredOutputs::Reset() {
     for (Member& member : members) {
-        member.Output->Set(0);
+        writer->Set(*member.Output, 0);
         member = {member.Output};
     }
     pending = 0;
@@ -24,7 +25,7 @@ void StaggeredOutputs::Reset() {
 
 void StaggeredOutputs::Update(double dt) {
     for (Member& member : members) {
-        if (member.On && member.Desired <= 0) member.Output->Set(0);
+        if (member.On && member.Desired <= 0) writer->Set(*member.Output, 0);
         // Also when a safety layer has switched it off: it then queues up again.
         if (member.Output->Get() <= 0) member.On = false;
     }
@@ -34,7 +35,7 @@ void StaggeredOutputs::Update(double dt) {
     pending = 0;
 
     if (Member* next = pickWaiting()) {
-        next->Output->Set(next->Desired);
+        writer->Set(*next->Output, next->Desired);
         next->On = true;
         pending = minDelay;
     }

@@ -11,8 +11,9 @@ namespace morva::switchboard {
 /// Owned by the dispatcher.
 class StaggeredOutputs {
 public:
-    /// `random` is the control engine's seeded generator.
-    StaggeredOutputs(const std::vector<Value*>& outputs, double minDelaySeconds, std::mt19937_64& random);
+    /// `random` is the control engine's seeded generator. The group switches its outputs with `writer`.
+    StaggeredOutputs(const OutputWriter& writer, const std::vector<Output*>& outputs, double minDelaySeconds,
+                     std::mt19937_64& random);
 
     /// What the output should have; 0 or less is off. An output that is not in the group is ignored.
     void Set(const Value& output, double desired);
@@ -28,7 +29,7 @@ public:
 
 private:
     struct Member {
-        Value* Output;
+        switchboard::Output* Output;
         double Desired = 0;
         /// Switched on by this group, and still on.
         bool On = false;
@@ -36,6 +37,7 @@ private:
 
     Member* pickWaiting();
 
+    const OutputWriter* writer;
     std::vector<Member> members;
     double minDelay;
     double pending = 0;

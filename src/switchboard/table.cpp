@@ -36,14 +36,37 @@ void TheData::SetValid(bool isValid) {
     Logf("[switchboard] Data is {} valid", isValid ? "now" : "no longer");
 }
 
-Value* TheData::LookupMapId(std::string_view mapId) const {
+const Value* TheData::LookupMapId(std::string_view mapId) const {
     return find(registry.ByMapId, mapId);
 }
 
+Value* TheData::LookupInput(std::string_view mapId) const {
+    Value* value = find(registry.ByMapId, mapId);
+    return value && !value->IsOutput() ? value : nullptr;
+}
+
+bool TheData::Has(std::string_view hmiId) const {
+    return find(tableIds, hmiId) != nullptr;
+}
+
+Value* TheData::Find(std::string_view hmiId) {
+    Value* value = find(tableIds, hmiId);
+    return value && !value->IsOutput() ? value : nullptr;
+}
+
+bool TheData::IsOutput(std::string_view hmiId) const {
+    const Value* value = find(tableIds, hmiId);
+    return value && value->IsOutput();
+}
+
 Result<bool> TheData::SetById(std::string_view hmiId, double x) {
-    if (Value* value = find(tableIds, hmiId)) return value->publish(x);
-    Logf("[switchboard] No entry for {}", hmiId);
-    return Fail("No entry for {}", hmiId);
+    Value* value = find(tableIds, hmiId);
+    if (!value) {
+        Logf("[switchboard] No entry for {}", hmiId);
+        return Fail("No entry for {}", hmiId);
+    }
+    if (value->IsOutput()) return Fail("{} is an output, which only the control engine switches", hmiId);
+    return value->publish(x);
 }
 
 void TheData::SetSpecial(const std::string& name, double x) {
@@ -100,7 +123,7 @@ void TheData::markMapped(std::span<const dtos::EquipmentMapping> mappings) {
 
 void TheData::applyMinimums(std::span<const dtos::EquipmentMapping> mappings) {
     for (const auto& mapping : mappings) {
-        Value* value = LookupMapId(mapping.Id);
+        Value* value = find(registry.ByMapId, mapping.Id);
         if (value && mapping.Type == "AO" && mapping.MinValue) value->SetMin(*mapping.MinValue);
     }
 }

@@ -37,7 +37,7 @@ struct Evaporator {
     Evaporator(Registry& registry, int number);
 
     Value Temp;
-    Value Heating;
+    Output Heating;
     Value IceBuildupScore;
     bool UseHeatAsRoomAirHeat = false;
 };
@@ -62,10 +62,21 @@ public:
     void SetValid(bool isValid);
 
     /// Null when no value has that mapping id.
-    Value* LookupMapId(std::string_view mapId) const;
+    const Value* LookupMapId(std::string_view mapId) const;
+    /// The same for a value that a channel may write: null for an output, which is the control engine's.
+    Value* LookupInput(std::string_view mapId) const;
 
-    /// Stores exactly `x`, whatever the value's minimum. True if that changed it.
+    /// Whether the table has a value of that interface id.
+    bool Has(std::string_view hmiId) const;
+    /// Null for an id that the table does not have; an output is no value to set, and is null too.
+    Value* Find(std::string_view hmiId);
+    bool IsOutput(std::string_view hmiId) const;
+    /// Stores exactly `x`, whatever the value's minimum. True if that changed it. An output is refused.
     Result<bool> SetById(std::string_view hmiId, double x);
+
+    /// The right to switch the outputs. The control engine takes it for its commit, and nothing else in the program
+    /// may: a test takes it where it stands in for the commit.
+    OutputWriter TakeOutputWriter() { return {}; }
 
     /// A diagnostic value beside the table, such as a channel's raw reading. It is made on first use.
     void SetSpecial(const std::string& name, double x);
@@ -116,14 +127,14 @@ public:
 
     // Fans
 
-    Value FanRegulated{registry, "cur.fan_speed", "FAN_REGULATED"};
-    Value DualAirFanSpeed{registry, "cur.dual_air_fan_speed", "DUAL_AIR_FAN_REGULATED"};
-    Value FanFixedSpeed{registry, "cur.fan_fixed_speed", "FAN_FIXED_SPEED"};
-    Value AirCurtainFanSpeed{registry, "cur.air_curtain_fan_speed", "AIR_CURTAIN_FAN_SPEED"};
+    Output FanRegulated{registry, "cur.fan_speed", "FAN_REGULATED"};
+    Output DualAirFanSpeed{registry, "cur.dual_air_fan_speed", "DUAL_AIR_FAN_REGULATED"};
+    Output FanFixedSpeed{registry, "cur.fan_fixed_speed", "FAN_FIXED_SPEED"};
+    Output AirCurtainFanSpeed{registry, "cur.air_curtain_fan_speed", "AIR_CURTAIN_FAN_SPEED"};
 
     // Cooling and defrost
 
-    Value CoolingOn{registry, "cur.cooling_on", "COOLING_PUMP_DOWN_SIGNAL"};
+    Output CoolingOn{registry, "cur.cooling_on", "COOLING_PUMP_DOWN_SIGNAL"};
     struct CoolingCircuit {
         Registry& In;
         /// Follows CoolingOn while it is not wired.
@@ -132,7 +143,7 @@ public:
         Value HighPressureAlarm{In, "cur.high_press", "HIGH_PRESSURE_ALARM"};
         /// Despite its name, 1 means tripped.
         Value CompressorSafetyCircuitOk{In, "cur.compressor_safety_circuit_ok", "COMPRESSOR_SAFETY_CIRCUIT_OK"};
-        Value SwitchSuctionLine{In, "cur.switch_suction_line", "SWITCH_SUCTION_LINE"};
+        Output SwitchSuctionLine{In, "cur.switch_suction_line", "SWITCH_SUCTION_LINE"};
     } Cooling{registry};
     std::array<Evaporator, MaxEvaporators> Evaporators{{{registry, 1},
                                                         {registry, 2},
@@ -142,19 +153,19 @@ public:
                                                         {registry, 6},
                                                         {registry, 7},
                                                         {registry, 8}}};
-    Value DefrostActive{registry, "cur.defrost_active", "DEFROST_ACTIVE"};
+    Output DefrostActive{registry, "cur.defrost_active", "DEFROST_ACTIVE"};
     Value IceBuildupScore{registry, "cur.ice_buildup_score", "ICE_BUILDUP_ESTIMATE"};
     Value IceSkipSafe{registry, "cur.ice_skip_safe", "ICE_SKIP_SAFE"};
     Value NextDefrostTime{registry, "cur.next_defrost_time"};
-    Value DrainHeatSignal{registry, "cur.drain_heat_signal", "DRAIN_HEAT_SIGNAL"};
-    Value DripTrayHeatSignal{registry, "cur.drip_tray_heat_signal", "DRIP_TRAY_HEAT_SIGNAL"};
+    Output DrainHeatSignal{registry, "cur.drain_heat_signal", "DRAIN_HEAT_SIGNAL"};
+    Output DripTrayHeatSignal{registry, "cur.drip_tray_heat_signal", "DRIP_TRAY_HEAT_SIGNAL"};
 
     struct ShockFreeze {
         Registry& In;
         /// The core temperature, or NoValue.
         Value Probe{In, "cur.sf_probe", "SF_PROBE"};
-        Value BlastFan{In, "cur.sf_blast_fan", "SF_BLAST_FAN"};
-        Value BlastFanFixed{In, "cur.sf_blast_fan_fixed_speed", "SF_BLAST_FAN_FIXED_SPEED"};
+        Output BlastFan{In, "cur.sf_blast_fan", "SF_BLAST_FAN"};
+        Output BlastFanFixed{In, "cur.sf_blast_fan_fixed_speed", "SF_BLAST_FAN_FIXED_SPEED"};
         /// -1 for none.
         Value SelectedCycle{In, "set.sf_selected_cycle"};
         Value CycleEndTime{In, "sys.sf_cycle_end_time"};
@@ -166,28 +177,28 @@ public:
 
     // Heaters
 
-    Value HeatOn{registry, "cur.heat_on", "AIR_HEATING_ELEMENTS"};
-    Value DoorFrameHeatOn{registry, "cur.door_heat", "DOOR_FRAME_HEAT"};
-    Value FloorHeatOn{registry, "cur.floor_heat", "FLOOR_HEATING"};
-    Value SubFloorHeatOn{registry, "cur.sub_floor_heat", "SUB_FLOOR_HEATING"};
+    Output HeatOn{registry, "cur.heat_on", "AIR_HEATING_ELEMENTS"};
+    Output DoorFrameHeatOn{registry, "cur.door_heat", "DOOR_FRAME_HEAT"};
+    Output FloorHeatOn{registry, "cur.floor_heat", "FLOOR_HEATING"};
+    Output SubFloorHeatOn{registry, "cur.sub_floor_heat", "SUB_FLOOR_HEATING"};
 
     // Steam
 
-    Value SteamOn{registry, "cur.steam_on", "STEAM_RODS_IN_STEAM_POT"};
+    Output SteamOn{registry, "cur.steam_on", "STEAM_RODS_IN_STEAM_POT"};
     Value SteampotAmps{registry, "cur.steampot_amps", "CURRENT_MEASUREMENT_COIL"};
-    Value SteamWaterInOn{registry, "cur.water_inlet", "WATER_VALVE_STEAM_POT"};
-    Value SteamWaterOutOn{registry, "cur.water_drain", "DRAIN_VALVE_STEAM_POT"};
+    Output SteamWaterInOn{registry, "cur.water_inlet", "WATER_VALVE_STEAM_POT"};
+    Output SteamWaterOutOn{registry, "cur.water_drain", "DRAIN_VALVE_STEAM_POT"};
     Value WaterLevelSensor{registry, "cur.level_sensor", "LEVEL_SENSOR_STEAM_POT"};
-    Value SteamExternal{registry, "cur.steam_external", "STEAM_EXTERNAL_SIGNAL"};
-    Value YeltSteamSignal{registry, "cur.yelt_steam_signal", "YELT_STEAM_SIGNAL"};
-    Value YeltEmptying{registry, "cur.yelt_emptying_valve", "YELT_EMPTYING_VALVE"};
+    Output SteamExternal{registry, "cur.steam_external", "STEAM_EXTERNAL_SIGNAL"};
+    Output YeltSteamSignal{registry, "cur.yelt_steam_signal", "YELT_STEAM_SIGNAL"};
+    Output YeltEmptying{registry, "cur.yelt_emptying_valve", "YELT_EMPTYING_VALVE"};
 
     // Other outputs
 
-    Value UVLight{registry, "cur.uv_light", "UV_LIGHT"};
-    Value ExternalAlarm{registry, "cur.external_alarm", "EXTERNAL_ALARM_SIGNAL"};
-    Value OvenOn{registry, "cur.oven_on", "OVEN_ON"};
-    Value TimerExpired{registry, "cur.timer_expired", "TIMER_EXPIRED"};
+    Output UVLight{registry, "cur.uv_light", "UV_LIGHT"};
+    Output ExternalAlarm{registry, "cur.external_alarm", "EXTERNAL_ALARM_SIGNAL"};
+    Output OvenOn{registry, "cur.oven_on", "OVEN_ON"};
+    Output TimerExpired{registry, "cur.timer_expired", "TIMER_EXPIRED"};
     Value AuxTimer1{registry, "cur.aux_timer_1", "AUX_TIMER_1"};
     Value AuxTimer2{registry, "cur.aux_timer_2", "AUX_TIMER_2"};
     Value AuxTimer3{registry, "cur.aux_timer_3", "AUX_TIMER_3"};

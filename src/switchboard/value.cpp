@@ -15,7 +15,10 @@ std::string describe(const Event& event) {
 Registry::Registry() : Hub("switchboard/values", describe) {}
 
 Value::Value(Registry& registry, std::string hmiId, std::string mapId, Unit unit)
-    : registry(registry), hmiId(std::move(hmiId)), mapId(std::move(mapId)), unit(unit) {
+    : Value(registry, std::move(hmiId), std::move(mapId), unit, false) {}
+
+Value::Value(Registry& registry, std::string hmiId, std::string mapId, Unit unit, bool output)
+    : registry(registry), hmiId(std::move(hmiId)), mapId(std::move(mapId)), unit(unit), output(output) {
     utils::Assert(registry.ByHmiId.emplace(HmiId(), this).second, "duplicate switchboard field id: {}", HmiId());
     if (MapId().empty()) return;
     utils::Assert(registry.ByMapId.emplace(MapId(), this).second, "duplicate switchboard map id: {}", MapId());

@@ -54,6 +54,12 @@ public:
     bool IsDirty() const { return dirty; }
     void ClearDirty() { dirty = false; }
 
+    /// Switched by the control engine, and by nothing else.
+    bool IsOutput() const { return output; }
+
+protected:
+    Value(Registry& registry, std::string hmiId, std::string mapId, Unit unit, bool output);
+
 private:
     friend class TheData;
 
@@ -71,8 +77,34 @@ private:
     double min = 0;
     bool dirty = false;
     bool mapped = false;
+    const bool output = false;
     /// A feedback input that follows this output for as long as it is not wired.
     Value* feedback = nullptr;
+};
+
+/// An actuator's value. Anyone may read it; only the holder of the table's one `OutputWriter`, the control engine's
+/// commit, switches it, so that a safety layer there switches the cabinet off in one place.
+class Output : public Value {
+public:
+    Output(Registry& registry, std::string hmiId, std::string mapId)
+        : Value(registry, std::move(hmiId), std::move(mapId), Unit::Plain, true) {}
+
+private:
+    friend class OutputWriter;
+    friend class TheData;
+    using Value::Set;
+    using Value::SetBool;
+};
+
+/// The right to switch the outputs. The table hands it out once, to the control engine for its commit.
+class OutputWriter {
+public:
+    void Set(Output& output, double x) const { output.Set(x); }
+    void SetBool(Output& output, bool on) const { output.SetBool(on); }
+
+private:
+    friend class TheData;
+    OutputWriter() = default;
 };
 
 /// What the values of one table share.

@@ -101,6 +101,11 @@ private:
             value = context;
         } else if (next == arguments.size()) {
             return {};
+        } else if (codec::Record<T> && !arguments[next].As<codec::Value::Object>()) {
+            // Null would read as a record of empty fields: a firewall with every entry off, for one.
+            ++next;
+            return Fail("Error parsing argument #{} for {}: expected an object, found {}", next, context.Method,
+                        arguments[next - 1].KindName());
         } else if (const auto decoded = codec::Decode(arguments[next++], value); !decoded) {
             return Wrap(decoded.error(), "Error parsing argument #{} for {}", next, context.Method);
         }

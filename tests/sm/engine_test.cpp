@@ -147,6 +147,50 @@ TEST_F(Engine, AnEmptyRunStateFileIsNotTheAutomaticMode) {
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
 }
 
+TEST_F(Engine, AModeOrASwitchThatNoClientCouldSetIsNotTakenFromTheSavedValues) {
+    Dir.Write("data/switchboard_state.toml", "[Values]\n\"set.MODE\" = 99.0\n\"set.allow_turbo_cool\" = 7.0\n");
+    Start(Climate::Held);
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+    EXPECT_EQ(Data.Setpoints.Storage.AllowTurboCool.Get(), 0);
+    EXPECT_EQ(Log.Count("The saved set.MODE is refused and set to 4: set.MODE of 99 is no mode"), 1);
+}
+
+TEST_F(Engine, ASetPointIsHeldToTheRangeOfTheProgramThatRunsNow) {
+    WriteProgram("S3", dtos::StorageProgram{.Name = "Chocolate", .Type = "CK"});
+    Start(Climate::Held);
+    const auto write = [this](const char* id, double value) { return Verdict(Control.Engine.Write(id, value)); };
+    Switch({Mode::Storage, "S3", 18, 60});
+    EXPECT_EQ(write("set.storage.T", 20), "ok") << "the chocolate cooler's, not the configured cold room's";
+    EXPECT_EQ(write("set.storage.T", -5), "set.storage.T of -5 is outside its range 3 to 20");
+    Set("set.MODE", 4);
+    EXPECT_EQ(write("set.storage.T", -5), "ok") << "in standby, the configured program is the one to come";
+    EXPECT_EQ(Verdict(Control.Engine.CheckKeptSetpoints("S3", -5, 60)),
+              "A temperature of -5 °C for S3 is outside its range 3 to 20");
+    EXPECT_EQ(Verdict(Control.Engine.CheckKeptSetpoints("S1", -5, 100)),
+              "A humidity of 100 % for S1 is outside its range 0 to 99");
+}
+
+TEST_F(Engine, AStoppedEngineTakesNoModeThatWouldNotRun) {
+    Start(Climate::Held);
+    Set("set.MODE", 1);
+    Control.Engine.Stop();
+    Run(1s);
+    EXPECT_EQ(Verdict(Control.Engine.Write("set.MODE", 1)),
+              "set.MODE cannot be set: the control engine has stopped for a restart");
+    EXPECT_EQ(Control.Context.Mode(), Mode::Off);
+}
+
+TEST_F(Engine, AClientGivesTheRoomAClimateOnlyWhileItIsSimulated) {
+    Start(Climate::Held);
+    const auto write = [this](const char* id, double value) { return Verdict(Control.Engine.Write(id, value)); };
+    Set("sys.simulate", 0);
+    EXPECT_EQ(write("cur.T", 5), "cur.T is read from the equipment, unless the climate is simulated");
+    EXPECT_EQ(write("cur.H_real", 50), "cur.H_real is read from the equipment, unless the climate is simulated");
+    EXPECT_EQ(write("sys.simulate", 1), "ok");
+    EXPECT_EQ(write("cur.T", 5), "ok");
+    EXPECT_EQ(write("cur.H_real", 101), "cur.H_real of 101 is outside its range 0 to 100");
+}
+
 TEST_F(Engine, CommandsReachTheirOwnersAndTheRestAreRefused) {
     Start(Climate::Held);
     const auto run = [this](const char* text) { return Verdict(Control.Engine.Command(text)); };
@@ -177,6 +221,10 @@ TEST_F(Engine, NoNumberThatAClientWritesBreaksATickOrLeavesOneThatCannotBeSent) 
     Start();
     for (const Mode mode : {Mode::Proofing, Mode::Storage}) {
         for (const auto& [id, before] : Data.All()) {
+            if (Data.IsOutput(id)) {
+                EXPECT_FALSE(Data.SetById(id, 1)) << id << " is switched by the commit alone";
+                continue;
+            }
             for (const double number : {1e300, -1e300, 1.7e308, -1.0, 0.5}) {
                 Switch({mode, mode == Mode::Proofing ? "P1" : "S1", 10, 80});
                 Set(id, number);

@@ -55,7 +55,7 @@ public:
         v.FanRegulated = v.DualAirFanSpeed = v.BlastFan = v.AirCurtainFanSpeed = 50;
         yelt.Visit(dt, v);
         v.YeltEmptying = true;
-        for (const std::string& id : defrostHeaters) utils::Must(data.SetById(id, 1));
+        v.DefrostHeat = {.Evaporators = {true, true}, .Drain = true, .DripTray = true};
     }
 
     void Entering() override {}
@@ -123,7 +123,7 @@ TEST_F(Safety, EachInputSwitchesOffExactlyItsOutputsAndLetsThemBackOn) {
         {"emergency stop", value("cur.emergency_stop", 1, 0), 0s, everything},
         {"door", value("cur.door_switch", 1, 0), 0s, atTheDoor},
         {"door left open", value("cur.door_switch", 1, 0), 61s,
-         atTheDoor + slowHeaters + Ids{"cur.water_inlet", "cur.water_drain", "cur.external_alarm"}},
+         atTheDoor + slowHeaters + defrostHeaters + Ids{"cur.water_inlet", "cur.water_drain", "cur.external_alarm"}},
         {"overheating", value("cur.T", -20, -13), 1200ms,
          defrostHeaters + steam + slowHeaters + Ids{"cur.heat_on", "cur.sub_floor_heat"}},
         {"phase fault", value("cur.phase_fault", 1, 0), 1200ms, {"cur.yelt_steam_signal"}},
@@ -167,7 +167,7 @@ TEST_F(Commit, AHeaterWishUnderASafetyLayerNeverReachesTheTable) {
     Start(Climate::Held);
     Control.Engine.Stop();
     Data.Setpoints.Mode.Set(switchboard::ModeStorage);
-    sm::OutputCommit commit(Control.Context, Devices.Steampot);
+    sm::OutputCommit commit(Control.Context, Devices.Steampot, Data.TakeOutputWriter());
     std::vector<switchboard::Value*> heaters{&Data.DrainHeatSignal, &Data.DripTrayHeatSignal};
     for (auto& evaporator : Data.FittedEvaporators()) heaters.push_back(&evaporator.Heating);
     ASSERT_EQ(heaters.size(), 4);

@@ -50,6 +50,16 @@ TEST_F(Readings, ReachTheValueOfTheirOwnChannelWithTheirRawFormsBesideIt) {
     EXPECT_TRUE(log.Has("No target found for NO_SUCH_THING"));
 }
 
+TEST_F(Readings, AChannelNamedAfterAnOutputSwitchesNothing) {
+    const std::vector<dtos::EquipmentMapping> wired{{.Type = "DI", .Id = "COOLING_PUMP_DOWN_SIGNAL", .Num = 1},
+                                                    {.Type = "AI", .Id = "AIR_HEATING_ELEMENTS", .Num = 1}};
+    readings.Process("1.1", wired, {.Type = Kind::DI, .RawV = doorBit});
+    readings.Process("1.1", wired, {Kind::AI, 1, 1, 1000, 1000});
+    EXPECT_FALSE(data.CoolingOn.GetBool());
+    EXPECT_FALSE(data.HeatOn.GetBool());
+    EXPECT_EQ(log.Count("No target found for"), 2);
+}
+
 TEST_F(Readings, ASafetyContactMustStayOpenForFifteenSecondsButTheDoorNeedNot) {
     contacts(0);
     EXPECT_FALSE(data.DoorClosed.GetBool());

@@ -29,6 +29,8 @@ struct SwitchboardRig : StateRig {
     ScriptedLine Line;
     switchboard::Switchboard Board{Dispatcher, State, Clients.Objects, Line.Opener()};
     switchboard::TheData& Data = Board.Data;
+    /// In place of the control engine's commit.
+    const switchboard::OutputWriter Outputs = Data.TakeOutputWriter();
 };
 
 }  // namespace morva::testing

@@ -19,8 +19,8 @@ TEST_F(Switchboard, SetPointsAndCountersOutlastARestartButOutputsAndPassingState
     data.Setpoints.Mode.Set(switchboard::ModeProofing);
     data.Setpoints.Storage.TSet.Set(-2.5);
     data.Counters = {.UVLightOpSecs = 7, .SteamPot = {.MaxAmps = 9.5}};
-    for (auto* value : {&data.T, &data.HeatOn, &data.Setpoints.Lights, &data.FanSpeedOverride, &data.Dehumidify})
-        value->Set(30);
+    for (auto* value : {&data.T, &data.Setpoints.Lights, &data.FanSpeedOverride, &data.Dehumidify}) value->Set(30);
+    rig.Outputs.Set(data.HeatOn, 30);
     ASSERT_OK(rig.Board.SaveState());
 
     SwitchboardRig next(rig);
@@ -70,10 +70,10 @@ TEST_F(Switchboard, ShownHumidityRisesAtOnceAndFallsSlowlyWhileTheCabinetRuns) {
 }
 
 TEST_F(Switchboard, CountsTheSteamPotsWear) {
-    for (auto* output : {&data.SteamOn, &data.SteamWaterInOn}) output->Set(1);
+    for (auto* output : {&data.SteamOn, &data.SteamWaterInOn}) rig.Outputs.Set(*output, 1);
     for (const double amps : {9, 12, 3}) data.SteampotAmps.Set(amps);
     rig.Run(10s);
-    for (auto* output : {&data.SteamOn, &data.SteamWaterInOn}) output->Set(0);
+    for (auto* output : {&data.SteamOn, &data.SteamWaterInOn}) rig.Outputs.Set(*output, 0);
     rig.Run(5s);
     const std::int64_t now = rig.Clock.Unix();
     EXPECT_EQ(
@@ -87,7 +87,7 @@ TEST_F(Switchboard, CountsTheSteamPotsWear) {
 
 TEST_F(Switchboard, ADoorLeftOpenCountsAsOneOpeningAcrossMinutes) {
     data.DoorClosed.Set(0);
-    data.CoolingOn.Set(1);
+    rig.Outputs.Set(data.CoolingOn, 1);
     rig.Run(1min);
     EXPECT_EQ(rig.Board.Stats.GetAndClearDoorStats(), (Activity{1, 60}));
     rig.Run(30s);
@@ -100,7 +100,7 @@ TEST_F(Switchboard, ADoorLeftOpenCountsAsOneOpeningAcrossMinutes) {
 
 TEST_F(Switchboard, AWornUVLampRaisesItsAlarmUntilItIsReplaced) {
     ASSERT_OK(rig.State.Files.Save(dtos::AlarmSettings{.UVMaxOpHours = 1}));
-    data.UVLight.Set(1);
+    rig.Outputs.Set(data.UVLight, 1);
     rig.Run(3599s);
     EXPECT_FALSE(rig.State.Alarms.Has(Code::UVOperationTimeExceeded));
     rig.Run(2s);

@@ -17,6 +17,7 @@ struct Table : Test {
 
     Lockstep lockstep;
     switchboard::TheData data;
+    const switchboard::OutputWriter outputs = data.TakeOutputWriter();
     std::vector<std::string> events;
     pubsub::Subscription watching =
         data.Hub().Subscribe("test", lockstep.Dispatcher, [this](const switchboard::Event& event) {
@@ -25,17 +26,17 @@ struct Table : Test {
 };
 
 TEST_F(Table, AFanTurnsAtItsMinimumOrNotAtAll) {
-    data.FanRegulated.Set(1);
+    outputs.Set(data.FanRegulated, 1);
     data.ApplyMappings(Mappings{{.Type = "AO", .Id = "FAN_REGULATED", .MinValue = 10}});
-    for (const double speed : {5, 0, -3, 50}) data.FanRegulated.Set(speed);
+    for (const double speed : {5, 0, -3, 50}) outputs.Set(data.FanRegulated, speed);
     EXPECT_THAT(takeEvents(), ElementsAre("cur.fan_speed 0>1", "cur.fan_speed 1>10", "cur.fan_speed 10>0",
                                           "cur.fan_speed 0>-3", "cur.fan_speed -3>50"));
 }
 
 TEST_F(Table, TheCompressorFollowsTheCoolingUnlessItsFeedbackIsWired) {
-    data.CoolingOn.Set(1);
+    outputs.Set(data.CoolingOn, 1);
     data.ApplyMappings(Mappings{{.Type = "DI", .Id = "COMPRESSOR_IN_OPERATION"}});
-    data.CoolingOn.Set(0);
+    outputs.Set(data.CoolingOn, 0);
     EXPECT_THAT(takeEvents(), ElementsAre("cur.cooling_on 0>1", "cur.comp_on 0>1", "cur.cooling_on 1>0"));
 }
 
@@ -62,7 +63,7 @@ TEST_F(Table, ClientsSetOnlyTheTablesOwnValues) {
 }
 
 TEST_F(Table, WhatIsNotWiredReadsAsHarmless) {
-    data.HeatOn.Set(1);
+    outputs.Set(data.HeatOn, 1);
     data.Evaporators[0].Temp.Set(-5);
     data.Evaporators[1].Temp.Set(-6);
     data.DefaultUnmapped(Mappings{{.Id = "EVAPORATOR_TEMPERATURE.2"}, {.Id = "EMERGENCY_STOP"}});
@@ -92,7 +93,7 @@ TEST_F(Table, OnlyTheMarkedEvaporatorHeatersHeatTheRoom) {
 TEST_F(Table, StaggeredHeatersComeOnOneByOneAndGoOffTogether) {
     const std::vector heaters{&data.HeatOn, &data.DrainHeatSignal, &data.DripTrayHeatSignal};
     std::mt19937_64 random(1);
-    switchboard::StaggeredOutputs group(heaters, 0.5, random);
+    switchboard::StaggeredOutputs group(outputs, heaters, 0.5, random);
     const auto step = [&] {
         group.Update(0.25);
         return std::ranges::count_if(heaters, &switchboard::Value::GetBool);
@@ -104,7 +105,7 @@ TEST_F(Table, StaggeredHeatersComeOnOneByOneAndGoOffTogether) {
     EXPECT_FALSE(data.FloorHeatOn.GetBool());
 
     // Cut by a safety layer, they queue up again.
-    for (auto* heater : heaters) heater->Set(0);
+    for (auto* heater : heaters) outputs.Set(*heater, 0);
     for (const int on : {1, 1, 2}) EXPECT_EQ(step(), on);
 
     for (const auto* heater : heaters) group.SetBool(*heater, false);

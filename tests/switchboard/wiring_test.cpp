@@ -67,8 +67,8 @@ struct Wiring : Test {
 
 TEST_F(Wiring, OutputsReachTheirOwnModuleAndItsStatusComesBack) {
     EXPECT_TRUE(data.Valid());
-    data.HeatOn.Set(1);
-    data.FanRegulated.Set(40);
+    rig.Outputs.Set(data.HeatOn, 1);
+    rig.Outputs.Set(data.FanRegulated, 40);
     EXPECT_TRUE(becomes(reg::DO, heatRelay));
     EXPECT_TRUE(becomes(reg::AO2, 80, 2));
     EXPECT_EQ(line.Get(1, reg::AO2), 0);
@@ -83,17 +83,17 @@ TEST_F(Wiring, OutputsReachTheirOwnModuleAndItsStatusComesBack) {
 }
 
 TEST_F(Wiring, AHeaterGoesOffEvenIfTheHubDropsThatEvent) {
-    data.HeatOn.Set(1);
+    rig.Outputs.Set(data.HeatOn, 1);
     ASSERT_TRUE(becomes(reg::DO, heatRelay));
     for (int i = 1; i <= 200; ++i) data.CPUTemp.Set(i);
-    data.HeatOn.Set(0);
+    rig.Outputs.Set(data.HeatOn, 0);
     ASSERT_TRUE(log.Has("dropped value {cur.heat_on"));
     EXPECT_TRUE(becomes(reg::DO, 0));
 }
 
 TEST_F(Wiring, NeitherAnEquipmentSaveNorANewBaudRateBlipsTheCompressor) {
-    data.CoolingOn.Set(1);
-    data.HeatOn.Set(1);
+    rig.Outputs.Set(data.CoolingOn, 1);
+    rig.Outputs.Set(data.HeatOn, 1);
     ASSERT_TRUE(becomes(reg::DO, coolRelay | heatRelay));
     line.TakeWrites(1, reg::DO);
 
@@ -121,7 +121,7 @@ TEST_F(Wiring, ANewRoleOrLineFormatReopensTheBus) {
 }
 
 TEST_F(Wiring, AMappingThatCannotWorkCostsOnlyItself) {
-    data.CoolingOn.Set(1);
+    rig.Outputs.Set(data.CoolingOn, 1);
     mappings.insert(
         mappings.begin(),
         {{.Type = "DO", .Id = "UV_LIGHT", .Addr = "1.1", .Num = 17},
@@ -135,10 +135,10 @@ TEST_F(Wiring, AMappingThatCannotWorkCostsOnlyItself) {
 }
 
 TEST_F(Wiring, ASimulationSwitchesNothingButTheLightWhateverHappens) {
-    data.CoolingOn.Set(1);
+    rig.Outputs.Set(data.CoolingOn, 1);
     ASSERT_TRUE(becomes(reg::DO, coolRelay));
     data.Simulate.Set(1);
-    data.HeatOn.Set(1);
+    rig.Outputs.Set(data.HeatOn, 1);
     data.Setpoints.Lights.Set(1);
     ASSERT_TRUE(becomes(reg::DO, lightRelay));
     line.TakeWrites(1, reg::DO);
@@ -154,7 +154,7 @@ TEST_F(Wiring, ASimulationSwitchesNothingButTheLightWhateverHappens) {
 TEST_F(Wiring, WhatHappenedDuringASimulationIsSeenWhenItEnds) {
     data.Simulate.Set(1);
     data.T.Set(35);
-    data.CoolingOn.Set(1);
+    rig.Outputs.Set(data.CoolingOn, 1);
     line.Set(1, reg::DI, 0);
     line.SetSilent(2, true);
     ASSERT_TRUE(until([&] { return !info("1.2").DataValid; }));

@@ -7,9 +7,9 @@ from zoneinfo import ZoneInfo
 
 import pytest
 from morva import CallError, Client, eventually, mbpoll
-from test_backup import fill, mount_tmpfs, start_simulation
+from test_backup import archive_of, fill, mount_tmpfs, start_simulation
 
-AUTO, STORAGE, PROOFING = 0, 1, 2
+AUTO, STORAGE, PROOFING, OFF = 0, 1, 2, 4
 THAWING_PHASE = 4
 
 
@@ -66,6 +66,67 @@ def test_the_cabinet_comes_back_in_its_mode_program_and_set_points(demo, end):
         eventually(lambda: mbpoll("127.0.0.1")[:4] == [PROOFING, 2, 0, 0], "the program in the slave's registers")
 
 
+REMEMBERED = [5.0, 70.0]
+
+
+def demo_remembering(service, run_state):
+    """The demo, whose operator last ran S1 at 5 °C, coming back to this run state."""
+    service.as_demo()
+    config = service.data / "config.toml"
+    config.write_text(config.read_text().replace("S1 = [2.0, 85.0]", f"S1 = {REMEMBERED}"))
+    service.write("data/_run-state.toml", run_state)
+    return service.start()
+
+
+@pytest.mark.parametrize("set_points, taken", [
+    ("t_set = 40.0\nh_set = 80.0", [5, 70]),
+    ("t_set = 1e308\nh_set = 80.0", [5, 70]),
+    ("t_set = -40.0\nh_set = 80.0", [5, 70]),
+    ("t_set = 3.0", [3, 20]),
+    ("h_set = 60.0", [0, 60]),
+    ("", [5, 70]),
+])
+def test_a_run_state_runs_only_set_points_that_its_program_allows(service, set_points, taken):
+    demo_remembering(service, f'mode = 1\nprogram = "S1"\n{set_points}\nsimulate = true\n')
+    with Client() as client:
+        client.init()
+        eventually(lambda: "New controller with program" in service.log, "the storage controller")
+        client.wait_for_value("sys.eff_tset", taken[0])
+        assert client.values()["set.storage.H"] == taken[1]
+        # A 9 °C room is cooled towards the set point that runs.
+        client.call("SetValue", "cur.T", 9)
+        client.wait_for_value("cur.cooling_on", 1)
+    if "e308" in set_points or "40" in set_points:
+        assert "_run-state.toml sets the storage program \"S1\" to" in service.log
+    service.stop()
+    assert saved(service, "config.toml")["storage"]["savedSetpoints"]["S1"] == (REMEMBERED if taken == [5, 70] else taken)
+
+
+def test_a_restored_archive_whose_run_state_says_40_runs_the_remembered_set_point(service):
+    demo_remembering(service, 'mode = 1\nprogram = "S1"\nt_set = 5.0\nh_set = 70.0\nsimulate = true\n')
+    service.write("data/backup/daily/night.zip", archive_of([("_run-state.toml", 'mode = 1\nprogram = "S1"\nt_set = 40.0\nh_set = 80.0\nsimulate = true\n')]))
+    with Client() as client:
+        client.init()
+        client.call("RestoreBackup", "local", "night.zip", {"general": True})
+    service.wait_for_relaunch()
+    with Client() as client:
+        client.init()
+        client.wait_for_value("sys.eff_tset", 5)
+    assert "_run-state.toml sets the storage program \"S1\" to 40 °C, outside its range -20 to 15" in service.log
+
+
+def test_a_value_set_while_the_engine_starts_is_refused_rather_than_lost(demo):
+    with Client() as early:
+        # Without a browser that has initialised, the engine waits a minute for one.
+        with pytest.raises(CallError, match="set.MODE cannot be set while the control engine is starting"):
+            early.call("SetValue", "set.MODE", PROOFING)
+        early.init()
+        early.call("SetValue", "set.MODE", PROOFING)
+        early.pushes("ProofingProgramSelected").next()
+        eventually(lambda: saved(demo, "_run-state.toml")["mode"] == PROOFING, "the run state")
+        assert early.values()["set.MODE"] == PROOFING
+
+
 def test_a_stop_before_the_engine_has_started_keeps_the_run_state(demo):
     before = saved(demo, "_run-state.toml")
     demo.stop()
@@ -80,8 +141,10 @@ def test_wild_numbers_from_a_client_harm_neither_this_run_nor_the_next(demo):
                 try:
                     client.call("SetValue", name, number)
                 except CallError as refusal:
-                    assert name.startswith("set.storage.") and "is outside its range" in str(refusal)
+                    assert "is outside its range" in str(refusal) or "is no mode" in str(refusal)
                 time.sleep(0.25)
+        assert client.values()["set.MODE"] == STORAGE
+        client.call("SetValue", "set.MODE", OFF)
         client.wait_for_value("cur.cooling_on", 0)
     demo.stop()
     assert "Panic" not in demo.log

@@ -3,12 +3,13 @@
 import csv
 import io
 import re
+import subprocess
 import tomllib
 import urllib.request
 import zipfile
 
 import pytest
-from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address
+from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address, mbpoll
 from test_state import save_failed
 
 STORAGE, PROOFING, OFF = 1, 2, 4
@@ -92,6 +93,17 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
         (("SetValue", "set.storage.T", 1e308), r"set.storage.T of 1e\+308 is outside its range -20 to 15"),
         (("SetValue", "set.storage.T", 16), "set.storage.T of 16 is outside its range -20 to 15"),
         (("SetValue", "set.storage.H", -1), "set.storage.H of -1 is outside its range 0 to 99"),
+        (("SetValue", "set.MODE", 99), "set.MODE of 99 is no mode"),
+        (("SetValue", "set.MODE", -1), "set.MODE of -1 is no mode"),
+        (("SetValue", "set.LIGHT", 2), "set.LIGHT of 2 is neither 0 nor 1"),
+        (("SetValue", "sys.fan_speed_override", 1e300), r"sys.fan_speed_override of 1e\+300 is outside its range 0 to 100"),
+        (("SetValue", "sys.eff_hset", -1e9), "sys.eff_hset is the control engine's own"),
+        (("SetValue", "cur.door_switch", 0), "cur.door_switch is read from the equipment"),
+        (("StoreSetpointsInProgram", "S1", 1e308, 80), r"A temperature of 1e\+308 °C for S1 is outside its range -20 to 15"),
+        (("StoreSetpointsInProgram", "S1", -1e308, 80), r"A temperature of -1e\+308 °C for S1 is outside its range"),
+        (("StoreSetpointsInProgram", "S1", 99, 80), "A temperature of 99 °C for S1 is outside its range"),
+        (("StoreSetpointsInProgram", "S1", 2, 120), "A humidity of 120 % for S1 is outside its range 0 to 99"),
+        (("StoreSetpointsInProgram", "S1", None, 80), "Error parsing argument #2 for StoreSetpointsInProgram"),
         (("SetDateTime", None), "Error parsing argument #1 for SetDateTime: expected a number, found null"),
         (("SetDateTime", -1), "-1 lies outside the years 1970 to 2099"),
         (("SetDateTime", 2**63 - 1), "9223372036854775807 lies outside the years 1970 to 2099"),
@@ -99,9 +111,35 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
     for call, why in refusals:
         with pytest.raises(CallError, match=why):
             baker.call(*call)
-    assert {name: baker.values()[name] for name in ("set.storage.T", "sys.eff_tset")} == {"set.storage.T": 3,
-                                                                                         "sys.eff_tset": 3}
+    assert {name: baker.values()[name] for name in ("set.storage.T", "sys.eff_tset", "set.MODE")} == {
+        "set.storage.T": 3, "sys.eff_tset": 3, "set.MODE": STORAGE}
+    assert tomllib.loads((demo.data / "config.toml").read_text())["storage"]["savedSetpoints"]["S1"][0] == 2
     assert not any(command[:2] in (["timedatectl", "set-time"], ["date", "-s"]) for command in host_commands())
+
+
+def test_no_client_switches_an_output_or_the_firewall_around_the_engine(demo):
+    baker = Client()
+    baker.init()
+    baker.call("SetValue", "set.MODE", OFF)
+    baker.wait_for_value("cur.cooling_on", 0)
+    firewall = baker.call("GetFirewall")["config"]
+    values = baker.stream("StreamValues")
+    values.next()
+    # Repeated, as a client that meant to chatter the relay would.
+    for _ in range(5):
+        for output in ("cur.cooling_on", "cur.heat_on", "cur.eva_heat.1"):
+            with pytest.raises(CallError, match=f"{output} is an output, which only the control engine switches"):
+                baker.call("SetValue", output, 1)
+    for argument in (None, 1, "web", [True]):
+        with pytest.raises(CallError, match="Error parsing argument #1 for SetFirewall: expected an object"):
+            baker.call("SetFirewall", argument, "")
+    # A building's Modbus master may read the cabinet, and write nothing.
+    written = subprocess.run(["mbpoll", "-1", "-0", "-r", "0", "-o", "5", "127.0.0.1", "1"], capture_output=True, text=True)
+    assert "Illegal function" in written.stdout + written.stderr
+    settle(baker)
+    changed = [pairs for pairs in values.drain() if {"cur.cooling_on", "cur.heat_on", "set.MODE"} & set(pairs[::2])]
+    assert changed == [] and mbpoll("127.0.0.1")[0] == OFF
+    assert baker.call("GetFirewall")["config"] == firewall
 
 
 def test_the_general_configuration_is_merged_and_told_to_the_others(demo):

@@ -19,7 +19,7 @@ from test_backup import DRIVE, RAM_DISK, archive_of, fill, mount_tmpfs, name_uni
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 DATABASE_CORRUPT = 901
 ROOM, COOLING = 1, 1
-STORAGE_PROGRAM = 'type_v2 = "DC"\naccessible_in_manual_mode_v2 = true\ndelay_start_compressor = 0\ndefrost_schedule_v2 = []\n'
+STORAGE_PROGRAM = 'type_v2 = "K"\naccessible_in_manual_mode_v2 = true\ndelay_start_compressor = 0\ndefrost_schedule_v2 = []\n'
 
 
 def start_cooler(service, zone="Europe/Copenhagen"):
@@ -142,7 +142,7 @@ def test_a_damaged_program_or_run_state_leaves_the_dough_stored_at_its_set_point
             assert "programs/storage/S1.toml is damaged" in service.log
             assert [kept.read_bytes() for kept in service.data.glob("programs/storage/S1.toml.corrupt-*")] == [content]
         else:
-            assert "has lost its set points, the program's are taken" in service.log
+            assert "has lost its set points; those remembered for the program are taken, else its own" in service.log
 
 
 def alarm_texts(client, code):

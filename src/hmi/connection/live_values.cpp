@@ -1,8 +1,6 @@
 #include "hmi/connection/live_values.h"
 
 #include "dtos/messages.h"
-#include "dtos/proofing_program.h"
-#include "dtos/storage_program.h"
 #include "equipment/equipment.h"
 #include "sm/control.h"
 #include "utils/log.h"
@@ -40,42 +38,6 @@ bool isManualSetpoint(std::string_view id) {
     return id == "set.storage.T" || id == "set.storage.H" || id == "set.proofing.T" || id == "set.proofing.H";
 }
 
-using Range = std::array<double, 2>;
-
-/// The temperatures that the interface offers for the selected program: those of its type, or without a program of a
-/// known type the widest of its kind.
-template <class Program>
-Range temperatureRange(const config::Store& config) {
-    const dtos::GeneralConfig& general = *config.General();
-    const dtos::TemperatureRanges& ranges = general.System.Ranges;
-    const auto& selected = Program::Kind == dtos::ProofingProgram::Kind ? general.Proofing : general.Storage;
-    if (const auto program = config.Programs.LoadProgram<Program>(selected.Program)) {
-        if (const auto found = ranges.find(utils::ToLower((*program)->Type)); found != ranges.end())
-            return found->second;
-    }
-    Range widest{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (const auto& [type, range] : dtos::DefaultRanges()) {
-        const bool proofs = type == "r" || type == "rc";
-        if (proofs != (Program::Kind == dtos::ProofingProgram::Kind)) continue;
-        const Range configured = ranges.contains(type) ? ranges.at(type) : range;
-        widest = {std::min(widest[0], configured[0]), std::max(widest[1], configured[1])};
-    }
-    return widest;
-}
-
-bool within(double value, const Range& range) {
-    return value >= range[0] && value <= range[1];
-}
-
-/// The range that the configuration gives a set point, if it is one that the operator sets by hand.
-std::optional<Range> setpointRange(const config::Store& config, std::string_view id) {
-    if (id == "set.storage.T") return temperatureRange<dtos::StorageProgram>(config);
-    if (id == "set.proofing.T") return temperatureRange<dtos::ProofingProgram>(config);
-    if (id == "set.storage.H") return config.General()->Storage.HumidityRange;
-    if (id == "set.proofing.H") return config.General()->Proofing.HumidityRange;
-    return std::nullopt;
-}
-
 }  // namespace
 
 LiveValues::LiveValues(const Context& context)
@@ -102,9 +64,7 @@ LiveValues::LiveValues(const Context& context)
 }
 
 Result<> LiveValues::setValue(const ws::HookContext& caller, const std::string& id, double value) {
-    if (const auto range = setpointRange(context.State.Config, id); range && !within(value, *range))
-        return Fail("{} of {} is outside its range {} to {}", id, value, (*range)[0], (*range)[1]);
-    const bool changed = TRY(data.SetById(id, value));
+    const bool changed = TRY(context.Control.Engine.Write(id, value));
     if (!changed) return {};
     Logf("[hmi] Client #{}: {} = {}", caller.SessionId, id, value);
     relayValues();

@@ -101,6 +101,7 @@ Result<> Programs::deleteProgram(Text kind, Text slot) {
 }
 
 Result<> Programs::storeSetpointsInProgram(Text slot, double t, double h) {
+    TRY(context.Control.Engine.CheckKeptSetpoints(slot, t, h));
     context.Control.Engine.Setpoints(t, h);
     if (!slot.starts_with('P') && !slot.starts_with('S')) return {};
     dtos::GeneralConfig config = *context.State.Config.General();

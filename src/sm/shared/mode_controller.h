@@ -25,6 +25,8 @@ struct ModeSwitch {
     bool HeatBoost = false;
     /// Without, the program's own are taken, or those it was last used with.
     bool WithSetpoints = true;
+    /// Where the set points come from, for the log when they are not taken; empty for the control engine itself.
+    std::string Origin;
 };
 
 class MainCallback {

@@ -26,6 +26,7 @@ struct Loggers : Test {
     db::DB& database = rig.State.Database;
     const platform::Timestamp start = rig.Clock.Wall();
     switchboard::TheData data;
+    const switchboard::OutputWriter outputs = data.TakeOutputWriter();
     switchboard::Statistics statistics{rig.Dispatcher, data, rig.State.Alarms, rig.State.Persist};
     const hmi::Recording recording{rig.Dispatcher, rig.Dispatcher, database, rig.Clients.Topics};
     hmi::MinuteLogger logger{recording, rig.State.Config, data, statistics};
@@ -47,10 +48,10 @@ TEST_F(Loggers, AMinuteHoldsMeansSetPointsAndActivity) {
     data.Evaporators[0].Temp.Set(-0.125);
     data.SF.Probe.Set(100);
     data.T.Set(10);
-    data.HeatOn.Set(1);
+    outputs.Set(data.HeatOn, 1);
     rig.Run(30500ms);
     data.T.Set(20);
-    data.CoolingOn.Set(1);
+    outputs.Set(data.CoolingOn, 1);
     rig.Run(30s);
 
     // The heat duty climbs from 0 to 59 of the last hundred seconds.

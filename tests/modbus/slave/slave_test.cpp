@@ -28,11 +28,12 @@ int readRegister(const Image& image, std::uint8_t address) {
 
 TEST(SlaveImage, ShowsTheCabinetInWholeTenths) {
     switchboard::TheData data;
+    const switchboard::OutputWriter outputs = data.TakeOutputWriter();
     data.T.Set(-5.37);
     data.H.Set(75.59);
     data.EffectiveTSet.Set(switchboard::NoValue);
     data.EffectiveHSet.Set(80);
-    data.FanRegulated.Set(45.9);
+    outputs.Set(data.FanRegulated, 45.9);
     Image image(1);
     image.Refresh(data, {.Slot = "P12", .PhaseIndex = 2, .Progress = 0.5F}, 4);
 

@@ -78,8 +78,11 @@ TEST_F(AirCycle, SteamWaitsForARoomThatIsWellAboveItsMinimumAgain) {
 }
 
 TEST_F(AirCycle, HeatWaitsAfterCoolingAndTheStatusSaysUntilWhen) {
-    Data.CoolingOn.SetBool(true);
-    Tick();
+    Set("set.MODE", NoControllerMode);
+    Devices.Cooler.SetForceCooling(true);
+    ASSERT_TRUE(RunUntil([this] { return Data.CoolingOn.GetBool(); }, 10min));
+    Devices.Cooler.SetForceCooling(false);
+    ASSERT_TRUE(RunUntil([this] { return !Data.CoolingOn.GetBool(); }, 10min));
     Run(100s);
     Controller air(Control.Context, Devices,
                    {Priority::SteamFirst, true, false, 0,

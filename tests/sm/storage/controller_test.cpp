@@ -93,7 +93,7 @@ TEST_F(StorageTest, SafetyInputsRaiseAndEndTheirAlarms) {
     };
     trip(true);
     EXPECT_THAT(alarmsAfter(4s), FieldsAre(false, true, false));
-    Data.Evaporators[1].Heating.Set(1);
+    Switches.Set(Data.Evaporators[1].Heating, 1);
     EXPECT_THAT(alarmsAfter(1s), FieldsAre(true, true, true));
     trip(false);
     EXPECT_THAT(alarmsAfter(1s), FieldsAre(false, false, false));

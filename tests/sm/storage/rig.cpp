@@ -88,7 +88,7 @@ void StorageTest::tick() {
     Outputs.Commit(Wanted, 1);
     // The rig's cooling, unlike the commit's, goes on with the door open, so that a test can see what the controller
     // itself does about the door.
-    Data.CoolingOn.SetBool(Wanted.Cooling && !Wanted.Meta.WorkmodeActive);
+    Switches.SetBool(Data.CoolingOn, Wanted.Cooling && !Wanted.Meta.WorkmodeActive);
     Reads.RunPending();
 }
 

@@ -56,8 +56,10 @@ protected:
     const Context Env{Clock,           Data,  State.Config, State.Alarms, State.Persist, Clients.Objects,
                       Clients.Prompts, *this, Random,       State.DataDir};
     sm::Devices Devices{Env};
+    /// The rig switches the cooling itself, after the commit.
+    const switchboard::OutputWriter Switches = Data.TakeOutputWriter();
     /// As the engine's, at the end of each tick.
-    OutputCommit Outputs{Env, Devices.Steampot};
+    OutputCommit Outputs{Env, Devices.Steampot, Switches};
     /// The reads of past weeks, and their answers, run at the end of Enter and of each tick.
     dispatch::Dispatcher Reads{Clock};
     std::optional<defrost::Experience> Experience;

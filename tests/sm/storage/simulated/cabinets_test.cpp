@@ -86,6 +86,11 @@ TEST_P(EveryType, PullsDownAndHoldsItsSetPointWithoutHarmingTheCompressor) {
     cabinet.Wire({"COMPRESSOR_IN_OPERATION"});
     cabinet.Wire(extras);
     const CompressorWatch compressor(cabinet);
+    // The set point is the cabinet's builder's, which the configuration's range of the type may then be widened to.
+    cabinet.Configure([&](dtos::GeneralConfig& general) {
+        auto& range = general.System.Ranges[utils::ToLower(code)];
+        range = {std::min(range[0], setpoint), std::max(range[1], setpoint)};
+    });
 
     cabinet.Switch({Mode::Storage, "S1", setpoint, 65});
     ASSERT_TRUE(cabinet.RunUntil([&] { return cabinet.Data.T.Get() <= setpoint + band.Start; }, 6h));
