@@ -102,9 +102,10 @@ def test_idle_crowds_on_the_modbus_and_web_ports_cost_neither_the_page_nor_the_c
     assert browser.call("Load", "general")["general"]["name"] == "Crowded"
 
 
-async def storm(set_point, seconds, stormers=5, streamers=50):
-    """Stormers set a value as fast as they can while streamers follow the values and call now and then. Returns the
-    slowest answer to a streamer, in seconds, and how many calls the stormers sent."""
+async def storm(call, seconds, stormers=5, streamers=50, answered=False):
+    """Stormers send call(stormer, n) as fast as they can, and call(stormer, None) last, while streamers follow the
+    values and call now and then. With `answered` a stormer waits for the answers to a batch before it sends the next.
+    Returns the slowest answer to a streamer, in seconds, and how many calls the stormers sent."""
     url = f"ws://127.0.0.1:{PORT}/ws"
     ends = time.monotonic() + seconds
     slowest = 0.0
@@ -132,24 +133,29 @@ async def storm(set_point, seconds, stormers=5, streamers=50):
     async def stormer(offset):
         nonlocal sets
         async with websockets.connect(url, max_size=None, ping_interval=None) as socket:
+            batch = [json.dumps({"t": "do", "p": {"m": call(offset, n)[0], "id": n + 1, "a": call(offset, n)[1:]}})
+                     + TERMINATOR for n in range(100)]
+            last_answered = asyncio.Event()
+
             async def drain():
-                async for _ in socket:
-                    pass
+                async for frame in socket:
+                    if f'"t":"done","id":{len(batch)}' in frame:
+                        last_answered.set()
 
             reading = asyncio.create_task(drain())
-            batch = [json.dumps({"t": "do", "p": {"m": "SetValue", "id": n + 1,
-                                                  "a": ["set.storage.T", set_point + offset + n % 2 / 2]}})
-                     + TERMINATOR for n in range(100)]
             while time.monotonic() < ends:
+                last_answered.clear()
                 await socket.send("".join(batch))
                 sets += len(batch)
-            await socket.send(json.dumps({"t": "do", "p": {"m": "SetValue", "a": ["set.storage.T", set_point]}})
-                              + TERMINATOR)
+                if answered:
+                    await last_answered.wait()
+            method, *arguments = call(offset, None)
+            await socket.send(json.dumps({"t": "do", "p": {"m": method, "a": arguments}}) + TERMINATOR)
             reading.cancel()
 
     watchers = [asyncio.create_task(streamer()) for _ in range(streamers)]
     await asyncio.sleep(2)
-    await asyncio.gather(*[stormer(offset / 10) for offset in range(stormers)], *watchers)
+    await asyncio.gather(*[stormer(offset) for offset in range(stormers)], *watchers)
     return slowest, sets
 
 
@@ -167,8 +173,11 @@ def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(c
         while not sampling.wait(0.2):
             peak[0] = max(peak[0], resident_mib(service))
 
+    def set_storage_point(stormer, n):
+        return ["SetValue", "set.storage.T", set_point if n is None else set_point + stormer / 10 + n % 2 / 2]
+
     threading.Thread(target=sample, daemon=True).start()
-    slowest, sets = asyncio.run(storm(set_point, seconds=15))
+    slowest, sets = asyncio.run(storm(set_storage_point, seconds=15))
     sampling.set()
     print(f"storm: {sets} calls sent, slowest answer {slowest:.3f} s, resident {before:.1f} -> {peak[0]:.1f} MiB")
 
@@ -177,6 +186,35 @@ def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(c
     browser.wait_for_value("sys.eff_tset", set_point)
     assert stores_dough(browser)
     memory_comes_back(service, before)
+
+
+@pytest.mark.skipif(not PLAIN_BUILD, reason="a sanitizer build is too slow to meet a storm")
+def test_a_storm_of_settings_saves_holds_up_no_other_client_and_tells_the_others_the_last(cabinet):
+    service, browser = cabinet
+    other = Client()
+    other.init()
+
+    def name_the_unit(stormer, n):
+        return ["Save", "general", {"general": {"name": "Calm" if n is None else f"Storm {stormer}.{n}"}}]
+
+    began = time.monotonic()
+    slowest, saves = asyncio.run(storm(name_the_unit, seconds=15, answered=True))
+    names = []
+
+    def told_the_last():
+        names.extend(packet["config"]["general"]["name"] for packet in other.pushes("InitData").drain())
+        return names and names[-1] == "Calm"
+
+    eventually(told_the_last, "the other browser to be told the last save")
+    seconds = time.monotonic() - began
+    print(f"save storm: {saves} saves taken within {seconds:.1f} s, slowest answer to another {slowest:.3f} s, "
+          f"{len(names)} start packets to another")
+
+    # Each save once cost the dispatcher a read of every program file and a start packet for each browser.
+    assert saves > 10000 and slowest < 3
+    assert len(names) <= seconds * 4 + 2
+    assert browser.call("Load", "general")["general"]["name"] == "Calm"
+    assert stores_dough(browser)
 
 
 def test_huge_log_lines_leave_no_memory_behind(cabinet):
