@@ -90,6 +90,7 @@ private:
     Task<bool> serveOne() {
         parser.emplace();
         bodyStarted.reset();
+        bodyStopped = false;
         bodyBytes = 0;
         parser->header_limit(maxHeaderBytes);
         parser->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -108,6 +109,14 @@ private:
             const Route& route = site.Table.at(site.Table.contains(request->Path) ? request->Path : "/");
             pool = route.Pool;
             request->ReadBody = [this, pool](std::span<char> into) { return await(*pool, readBody(into)); };
+            request->StopBody = [weak = weak_from_this(), executor = stream.get_executor(), serial = ++requests] {
+                asio::post(executor, [weak, serial] {
+                    const auto self = weak.lock();
+                    if (!self || self->requests != serial) return;
+                    self->bodyStopped = true;
+                    self->stream.cancel();
+                });
+            };
             const dispatch::Job handle = [&] { response = route.Handler(*request); };
             co_await RunOn(*pool, handle);
         } else if (!request->FromLoopback && !request->FromOwnPage()) {
@@ -189,6 +198,7 @@ private:
     }
 
     Task<std::size_t> readBody(std::span<char> into) {
+        if (bodyStopped) throw beast::system_error(asio::error::operation_aborted);
         if (std::exchange(expectsContinue, false)) co_await write("HTTP/1.1 100 Continue\r\n\r\n");
         const platform::Clock& clock = site.Dispatcher.Clock();
         if (!bodyStarted) bodyStarted = clock.Now();
@@ -201,6 +211,7 @@ private:
             const auto due = *bodyStarted + std::max<platform::Duration>(
                                                 bodyGrace, std::chrono::duration_cast<platform::Duration>(owed));
             if (clock.Now() >= due) throw beast::system_error(beast::error::timeout);
+            if (bodyStopped) throw beast::system_error(asio::error::operation_aborted);
             beast::error_code error;
             stream.expires_after(std::min<platform::Duration>(stallLimit, due - clock.Now()));
             co_await beast::http::async_read_some(stream, buffer, *parser, asio::redirect_error(use_awaitable, error));
@@ -227,6 +238,9 @@ private:
     beast::flat_buffer buffer;
     std::optional<Parser> parser;
     bool expectsContinue = false;
+    /// Counts the requests, so that a route's StopBody reaches only its own.
+    std::uint64_t requests = 0;
+    bool bodyStopped = false;
     /// Of the request's body.
     std::optional<platform::Time> bodyStarted;
     std::uint64_t bodyBytes = 0;
