@@ -8,7 +8,7 @@ import urllib.request
 import zipfile
 
 import pytest
-from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address
+from morva import REPOSITORY, TERMINATOR, URL, CallError, Client, eventually, host_commands, lan_address
 
 STORAGE, PROOFING, OFF = 1, 2, 4
 
@@ -106,6 +106,8 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
     for method, arguments, number in spelled:
         with pytest.raises(CallError, match=f"^Error parsing argument #{number} for {method}: {unwritable}$"):
             baker.begin_spelled(method, arguments).next()
+    # Nor does a notification, which nobody answers, carry one in.
+    baker.send_raw('{"t":"nfy","p":{"m":"Object","a":[{"id":"Message","v":[Infinity]}]}}' + TERMINATOR)
     assert baker.stream("StreamObjects").next()["Message"] is None
     assert baker.call("Load", "general")["general"]["name"] != "Nowhere"
     assert {name: baker.values()[name] for name in ("set.storage.T", "sys.eff_tset")} == {"set.storage.T": 3,

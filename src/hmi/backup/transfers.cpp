@@ -142,8 +142,8 @@ Result<BackupTransfers::Making> BackupTransfers::makeWayAndRoom(const UploadClai
     for (const auto& [id, upload] : uploads) {
         if (upload.From == claim.From) making.Dropped.push_back(id);
     }
-    const auto mayGiveWay = [&](const std::string& id, const UploadClaim& other) {
-        return favoured && !given(id) && other.From != claim.From && !other.FromPanel;
+    const auto mayGiveWay = [&](const std::string& id, const std::string& from, bool fromPanel) {
+        return favoured && !given(id) && from != claim.From && !fromPanel;
     };
 
     const auto flying =
@@ -151,7 +151,7 @@ Result<BackupTransfers::Making> BackupTransfers::makeWayAndRoom(const UploadClai
     if (static_cast<std::size_t>(flying) >= MaxUploadsInFlight) {
         std::optional<std::string> oldest;
         for (const auto& [id, flight] : receiving) {
-            if (flight.Ended || !mayGiveWay(id, flight.Claim)) continue;
+            if (flight.Ended || !mayGiveWay(id, flight.Claim.From, flight.Claim.FromPanel)) continue;
             if (!oldest || flight.Order < receiving.at(*oldest).Order) oldest = id;
         }
         if (!oldest) {
@@ -169,8 +169,7 @@ Result<BackupTransfers::Making> BackupTransfers::makeWayAndRoom(const UploadClai
     while (waiting + claim.Bytes > MaxUploadBytes || freeBytes + freed < claim.Bytes + KeptFreeBytes) {
         std::optional<std::string> oldest;
         for (const auto& [id, upload] : uploads) {
-            const UploadClaim other{.From = upload.From, .FromPanel = upload.FromPanel};
-            if (!mayGiveWay(id, other)) continue;
+            if (!mayGiveWay(id, upload.From, upload.FromPanel)) continue;
             if (!oldest || upload.UploadedAt < uploads.at(*oldest).UploadedAt) oldest = id;
         }
         if (!oldest && waiting + claim.Bytes > MaxUploadBytes) return noRoom(waiting);
