@@ -5,6 +5,7 @@ Every load here goes to the sandbox's loopback only, and each is bounded in coun
 
 import asyncio
 import io
+import itertools
 import json
 import os
 import re
@@ -357,9 +358,10 @@ def test_a_technicians_restore_is_taken_at_the_first_try_beside_neighbours_that_
 
     def fill():
         """With junk that waits to be restored, posing as the panel."""
-        while not stop.is_set():
-            for mebibytes in [510, 64, 32, 16, 8, 4, 2, 1]:
-                filled.append(upload(mebibytes << 20, filler, headers=b"X-Forwarded-For: 127.0.0.1\r\n"))
+        for mebibytes in itertools.cycle([510, 64, 32, 16, 8, 4, 2, 1]):
+            if stop.is_set():
+                return
+            filled.append(upload(mebibytes << 20, filler, headers=b"X-Forwarded-For: 127.0.0.1\r\n"))
 
     neighbours = [threading.Thread(target=work, daemon=True) for work in (hold, fill)]
     for thread in neighbours:
