@@ -113,7 +113,7 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
         ended = true;
     }
     if (ended) {
-        Logf("[main] Gave up an uploaded backup for another: {}", parsed.error());
+        Logf("[main] Gave up the uploaded backup {} for another", id);
         return TextResponse(503, "Another backup upload has taken the place of this one");
     }
     if (!parsed) {
