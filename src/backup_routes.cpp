@@ -1,6 +1,5 @@
 #include "backup_routes.h"
 
-#include <atomic>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -46,44 +45,17 @@ http::Response getBackup(const http::Request& request, const hmi::BackupTransfer
     return std::move(*response);
 }
 
-/// Whether an upload is being taken. Two at once could hold both transfer threads, which downloads and exports need.
-struct UploadDesk {
-    std::atomic<bool> Busy = false;
-};
-
-std::uint64_t mebibytes(std::uint64_t bytes) {
-    return bytes >> 20;
+/// What the client is told of a refusal.
+http::Response refused(const Error& refusal) {
+    Logf("[main] Refused an uploaded backup: {}", refusal);
+    return TextResponse(refusal.Is(std::errc::device_or_resource_busy) ? 503 : 507, refusal.Text);
 }
 
-// What waits in the upload folder is about one archive at most, and the card keeps room for the database and the
-// settings.
-constexpr std::uint64_t maxWaitingBytes = 512 << 20;
-constexpr std::uint64_t keptFreeBytes = 64 << 20;
-
-/// Empty when the folder has room for an upload of that size beside those that wait there.
-std::optional<std::string> folderFull(const hmi::BackupTransfers& transfers, std::uint64_t bytes) {
-    const std::uint64_t waiting = transfers.UploadedBytes();
-    if (waiting + bytes <= maxWaitingBytes) return {};
-    return fmt::format("No room for this upload: earlier uploads of {} MiB wait to be restored (at most {} MiB)",
-                       mebibytes(waiting), mebibytes(maxWaitingBytes));
-}
-
-std::optional<std::string> diskFull(const Path& folder, std::uint64_t bytes) {
-    std::error_code failed;
-    const std::filesystem::space_info space = std::filesystem::space(folder, failed);
-    if (failed) return fmt::format("Cannot tell the free space for the upload: {}", failed.message());
-    if (space.available >= bytes + keptFreeBytes) return {};
-    return fmt::format("Not enough free space for this upload: {} MiB free", mebibytes(space.available));
-}
-
-http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& transfers, UploadDesk& desk,
+http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& transfers,
                             const platform::Clock& clock) {
     constexpr std::uint64_t maxBytes = 536870912;
     if (request.Method != "POST") return TextResponse(405, "Method not allowed");
     if (!request.FromLoopback && !request.FromOwnPage()) return TextResponse(403, "Forbidden");
-    if (desk.Busy.exchange(true))
-        return TextResponse(503, "Another backup is being uploaded: try again when it is done");
-    const utils::OnExit free([&] { desk.Busy = false; });
 
     const std::string id = fmt::format("upload-{}", std::chrono::nanoseconds(clock.Wall().time_since_epoch()).count());
     const Path path = transfers.UploadPath(id);
@@ -94,22 +66,24 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
         Logf("[main] Cannot store an upload: {}", made.error());
         return TextResponse(500, "Failed to save file");
     }
-    std::optional<std::string> refusal = folderFull(transfers, announced);
-    if (!refusal) refusal = diskFull(path.parent_path(), announced);
-    if (refusal) {
-        Logf("[main] Refused an uploaded backup: {}", *refusal);
-        return TextResponse(507, *refusal);
-    }
+    // By the connection's own address: forwarding headers are the client's to make up.
+    const hmi::UploadClaim claim{.Id = id,
+                                 .From = request.FromLoopback ? std::string("the panel") : request.Peer,
+                                 .FromPanel = request.FromLoopback,
+                                 .Bytes = announced,
+                                 .Stop = request.StopBody};
+    if (const Result<> admitted = transfers.AdmitUpload(claim); !admitted) return refused(admitted.error());
+    bool stored = false;
+    const utils::OnExit abandon([&] {
+        if (!stored) transfers.AbandonUpload(id);
+    });
 
     std::string name;
     std::optional<utils::File> file;
-    bool complete = false;
-    const utils::OnExit removePartial([&] {
-        if (file && !complete) std::ignore = utils::RemoveFile(path);
-    });
-
     // A failure to save is told last, so the rest of the body is still read.
     Result<> saved;
+    std::optional<Error> refusal;
+    bool ended = false;
     std::uint64_t written = 0;
     const Result<> parsed = http::ReadMultipart(request, maxBytes, [&](const http::FormPart& part) -> utils::Sink {
         if (part.Name != "backup" || !name.empty()) return {};
@@ -121,13 +95,27 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
             return {};
         }
         file = std::move(*created);
-        return [&](std::string_view piece) {
+        return [&](std::string_view piece) -> Result<> {
             written += piece.size();
-            if (!refusal && written > announced) refusal = folderFull(transfers, written);
+            if (const Result<> counted = transfers.UploadReceived(id, written); !counted && !refusal) {
+                refusal = counted.error();
+                ended = counted.error().Is(std::errc::operation_canceled);
+                // Its client is cut off already.
+                if (ended) return Fail(counted.error());
+            }
             if (saved && !refusal) saved = file->Write(piece);
-            return Result<>();
+            return {};
         };
     });
+    // Cut off while it waited for the client.
+    if (const Result<> counted = transfers.UploadReceived(id, written);
+        !counted && counted.error().Is(std::errc::operation_canceled)) {
+        ended = true;
+    }
+    if (ended) {
+        Logf("[main] Gave up the uploaded backup {} for another", id);
+        return TextResponse(503, "Another backup upload has taken the place of this one");
+    }
     if (!parsed) {
         Logf("[main] Failed to take an uploaded backup: {}", parsed.error());
         if (parsed.error().Is(std::errc::timed_out)) return TextResponse(408, "Backup upload too slow");
@@ -136,13 +124,10 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
     }
     if (name.empty()) return TextResponse(400, "No file uploaded");
     if (!name.ends_with(".zip")) return TextResponse(400, "Only .zip files are allowed");
-    if (refusal) {
-        Logf("[main] Refused an uploaded backup: {}", *refusal);
-        return TextResponse(507, *refusal);
-    }
+    if (refusal) return refused(*refusal);
     if (!saved || !file->Close()) return TextResponse(500, "Failed to save file");
 
-    complete = true;
+    stored = true;
     transfers.StoreUploadedBackup(id, name);
     Logf("[main] Uploaded backup file {} as {}", name, path);
     const std::string answer =
@@ -152,14 +137,14 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
 
 }  // namespace
 
-void AddBackupRoutes(http::Routes& routes, dispatch::Pool& pool, hmi::BackupTransfers& transfers,
-                     const platform::Clock& clock) {
-    routes["/cmd/get-backup"] = {
-        &pool, [&transfers, &clock](const http::Request& request) { return getBackup(request, transfers, clock); }};
-    routes["/cmd/upload-backup"] = {
-        &pool, [&transfers, &clock, desk = std::make_shared<UploadDesk>()](const http::Request& request) {
-            return uploadBackup(request, transfers, *desk, clock);
-        }};
+void AddBackupRoutes(http::Routes& routes, dispatch::Pool& downloads, dispatch::Pool& uploads,
+                     hmi::BackupTransfers& transfers, const platform::Clock& clock) {
+    routes["/cmd/get-backup"] = {&downloads, [&transfers, &clock](const http::Request& request) {
+                                     return getBackup(request, transfers, clock);
+                                 }};
+    routes["/cmd/upload-backup"] = {&uploads, [&transfers, &clock](const http::Request& request) {
+                                        return uploadBackup(request, transfers, clock);
+                                    }};
 }
 
 }  // namespace morva

@@ -29,7 +29,7 @@ void App::startHTTPServer() {
     routes["/"] = {&runtime.Reads, [this](const http::Request& request) { return website.Serve(request); }};
     if (flags.Dev) routes["/headers"] = {&runtime.Reads, listHeaders};
     AddExportRoutes(routes, runtime.Transfers, runtime.Dispatcher, state);
-    AddBackupRoutes(routes, runtime.Transfers, maintenance.Transfers, runtime.Clock);
+    AddBackupRoutes(routes, runtime.Transfers, runtime.Uploads, maintenance.Transfers, runtime.Clock);
     routes["/trigger-usb-check"] = {
         &runtime.Reads, [this](const http::Request& request) { return triggerUsbCheck(request, maintenance.Usb); }};
 

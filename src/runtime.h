@@ -14,14 +14,17 @@ struct Runtime {
     platform::IoThread Io;
     dispatch::Dispatcher Dispatcher{Clock};
 
-    // Three pools, so that neither a scan nor a slow download keeps a graph waiting.
+    // Pools of their own, so that neither a scan, a slow download nor an upload keeps a graph waiting.
 
     /// Database range reads and the interface's files: short, and somebody is looking at the screen.
     dispatch::Pool Reads{"reads", 2};
     /// Commands and other slow work.
     dispatch::Pool Tasks{"tasks", 4};
-    /// HTTP downloads and uploads.
+    /// HTTP downloads and exports.
     dispatch::Pool Transfers{"transfers", 2};
+    /// Uploaded backups, each while it comes in: one more than may be in flight at once (hmi::BackupTransfers), so
+    /// that a newcomer can be admitted.
+    dispatch::Pool Uploads{"uploads", 4};
 
     /// The loggers' writes to the database, in their order.
     dispatch::Pool Recorder{"recorder", 1};
@@ -30,7 +33,7 @@ struct Runtime {
     void Stop() {
         Dispatcher.Stop();
         // A transfer that is cut short still needs the socket thread.
-        for (dispatch::Pool* pool : {&Transfers, &Reads, &Tasks, &Recorder}) pool->Stop();
+        for (dispatch::Pool* pool : {&Uploads, &Transfers, &Reads, &Tasks, &Recorder}) pool->Stop();
         Io.Stop();
     }
 };

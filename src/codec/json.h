@@ -10,6 +10,10 @@ namespace morva::codec {
 /// A failure's text never quotes the input, which may hold a pass phrase.
 Result<Value> ParseJson(std::string_view text);
 
+/// The same, but NaN, Infinity, -Infinity and numbers beyond a double's range, which are no JSON, are read as the
+/// numbers that they spell. For a reader that refuses them with a reason, where the whole text must not fail.
+Result<Value> ParseJsonLeniently(std::string_view text);
+
 /// Without any white space.
 Result<std::string> WriteJson(const Value& value);
 

@@ -1,6 +1,7 @@
 #include "codec/value.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace morva::codec {
@@ -30,6 +31,15 @@ std::optional<double> Value::Number() const {
     if (const auto* number = As<std::int64_t>()) return static_cast<double>(*number);
     if (const auto* number = As<std::uint64_t>()) return static_cast<double>(*number);
     return std::nullopt;
+}
+
+bool Value::IsFinite() const {
+    if (const auto* members = As<Object>()) {
+        return std::ranges::all_of(*members, [](const Member& member) { return member.Content.IsFinite(); });
+    }
+    if (const auto* items = As<Array>()) return std::ranges::all_of(*items, &Value::IsFinite);
+    const auto number = Number();
+    return !number || std::isfinite(*number);
 }
 
 const Value* Value::Find(std::string_view key) const {

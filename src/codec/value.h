@@ -64,6 +64,8 @@ public:
 
     /// Any kind of number.
     std::optional<double> Number() const;
+    /// Whether every number in it is neither NaN nor an infinity, however deep it lies.
+    bool IsFinite() const;
 
     /// An object's member with exactly this key.
     const Value* Find(std::string_view key) const;

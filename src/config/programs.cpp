@@ -106,8 +106,15 @@ Programs::Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& a
       programsDir(std::move(programsDir)),
       presetsDir(std::move(presetsDir)) {}
 
+void Programs::forgetListing(std::string_view kind) const {
+    if (const auto found = listed.find(kind); found != listed.end()) listed.erase(found);
+}
+
 Result<std::vector<ProgramInfo>> Programs::ListPrograms(std::string_view kind) const {
-    return list(programsDir, kind);
+    if (const auto found = listed.find(kind); found != listed.end()) return found->second;
+    std::vector<ProgramInfo> programs = TRY(list(programsDir, kind));
+    listed.emplace(kind, programs);
+    return programs;
 }
 
 std::vector<ProgramInfo> Programs::GetPrograms(std::string_view kind) const {
@@ -163,8 +170,10 @@ Result<std::shared_ptr<const T>> Programs::load(const Path& directory, std::stri
     if (directory == programsDir) {
         files::File file(path, writer, clock);
         if (const files::Condition found = file.Load(program); found != files::Condition::Whole) {
-            if (found == files::Condition::Damaged)
+            if (found == files::Condition::Damaged) {
                 Logf("[config] Program file {} is damaged: {}", path, *file.Fault());
+                forgetListing(T::Kind);
+            }
             return Fail(*file.Fault());
         }
     } else {
@@ -189,6 +198,7 @@ template <class T>
 Result<> Programs::SaveProgram(std::string_view slot, T program) {
     const Path path = TRY(programPath(programsDir, T::Kind, slot));
     TRY(check(program));
+    forgetListing(T::Kind);
     if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
         return Wrap(made.error(), "failed to create folder {}", T::Kind);
     }
@@ -204,6 +214,7 @@ Result<> Programs::SaveProgram(std::string_view slot, T program) {
 
 Result<> Programs::DeleteProgram(std::string_view kind, std::string_view slot) {
     const Path path = TRY(programPath(programsDir, kind, slot));
+    forgetListing(kind);
     TRY(writer.ChangeNow(path, [&]() -> Result<> {
         if (::unlink(path.c_str()) != 0) return FailErrno("remove", path.native());
         return {};

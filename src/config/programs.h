@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +26,10 @@ namespace morva::config {
 
 class Store;
 
-/// The programs, one file per kind and slot, and the read-only presets. Every call reads the disk. Owned by the
-/// dispatcher. `T` is one of the four program records; `kind` is "storage", "proofing", "defrost" or "auto".
+/// The programs, one file per kind and slot, and the read-only presets. Every call reads the disk, but for the list of
+/// a kind's programs, which is read again once this class has saved or deleted one of them: it is the programs'
+/// only writer while the cabinet runs. Owned by the dispatcher. `T` is one of the four program records; `kind` is
+/// "storage", "proofing", "defrost" or "auto".
 class Programs {
 public:
     Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& alarms, const platform::Clock& clock,
@@ -79,6 +82,7 @@ private:
     Result<> check(T& program) const;
     template <class T>
     Result<std::shared_ptr<const T>> load(const Path& directory, std::string_view slot) const;
+    void forgetListing(std::string_view kind) const;
     template <class T>
     codec::Value newProgram(const std::string& basedOn) const;
     template <class Uses>
@@ -91,6 +95,9 @@ private:
     const Path programsDir;
     const Path presetsDir;
     std::shared_ptr<const dtos::ProgramDefaults> defaults;
+    /// By kind. Each save of the general configuration checks its selections against these, and a read of every
+    /// program file each time would hold up the dispatcher.
+    mutable std::map<std::string, std::vector<dtos::ProgramInfo>, std::less<>> listed;
 };
 
 }  // namespace morva::config

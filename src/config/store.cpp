@@ -225,12 +225,12 @@ dtos::EquipmentConfig Store::loadEquipment() {
     if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
         Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
         alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   sm::alarm::WithText(fault + ": the cabinet runs on its last good wiring"));
+                   {.Device = path.filename(), .Text = fault + ": the cabinet runs on its last good wiring"});
         record = std::move(good);
     } else {
         Logf("[config] {} has no last good copy: running on what could be read of it", path.filename());
         alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   sm::alarm::WithText(fault + ", and no good copy of the wiring is left"));
+                   {.Device = path.filename(), .Text = fault + ", and no good copy of the wiring is left"});
     }
     record.Update();
     return record;

@@ -92,6 +92,7 @@ private:
     /// False when the connection is to be closed.
     Task<bool> serveOne() {
         parser.emplace();
+        bodyStopped = false;
         parser->header_limit(Bounds::MaxHeaderBytes);
         parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream.expires_after(bounds.AwaitHeader());
@@ -110,6 +111,14 @@ private:
             const Route& route = site.Table.at(site.Table.contains(request->Path) ? request->Path : "/");
             pool = route.Pool;
             request->ReadBody = [this, pool](std::span<char> into) { return await(*pool, readBody(into)); };
+            request->StopBody = [weak = weak_from_this(), executor = stream.get_executor(), serial = ++requests] {
+                asio::post(executor, [weak, serial] {
+                    const auto self = weak.lock();
+                    if (!self || self->requests != serial) return;
+                    self->bodyStopped = true;
+                    self->stream.cancel();
+                });
+            };
             const dispatch::Job handle = [&] { response = route.Handler(*request); };
             co_await RunOn(*pool, handle);
         } else if (!request->FromLoopback && !request->FromOwnPage()) {
@@ -191,6 +200,7 @@ private:
     }
 
     Task<std::size_t> readBody(std::span<char> into) {
+        if (bodyStopped) throw beast::system_error(asio::error::operation_aborted);
         if (std::exchange(expectsContinue, false)) co_await write("HTTP/1.1 100 Continue\r\n\r\n");
         buffer.reserve(pieceBytes);
         auto& body = parser->get().body();
@@ -199,6 +209,7 @@ private:
         while (!parser->is_done() && body.size == into.size() && !into.empty()) {
             const std::optional<platform::Duration> wait = bounds.AwaitBody();
             if (!wait) throw beast::system_error(beast::error::timeout);
+            if (bodyStopped) throw beast::system_error(asio::error::operation_aborted);
             beast::error_code error;
             stream.expires_after(*wait);
             co_await beast::http::async_read_some(stream, buffer, *parser, asio::redirect_error(use_awaitable, error));
@@ -226,6 +237,9 @@ private:
     std::optional<Parser> parser;
     bool expectsContinue = false;
     Bounds bounds;
+    /// Counts the requests, so that a route's StopBody reaches only its own.
+    std::uint64_t requests = 0;
+    bool bodyStopped = false;
 };
 
 }  // namespace

@@ -45,6 +45,9 @@ struct Request {
     bool FromLoopback = false;
     /// Fills the buffer with the next of the body and returns the count, 0 at its end. For the route's handler only.
     std::function<Result<std::size_t>(std::span<char> buffer)> ReadBody;
+    /// Makes ReadBody fail from now on, at once even while it waits: for a route that gives up on its client. From
+    /// any thread; the answer can still be sent.
+    std::function<void()> StopBody;
 
     /// Empty when the key is not there.
     std::string Query(const std::string& key) const;

@@ -124,10 +124,10 @@ void State::PrepareDataDir() {
 Result<> State::Load() {
     Alarms.Load();
     if (unwritable) {
-        Alarms.Set(
-            sm::alarm::Code::DatabaseCorruptAlarm,
-            sm::alarm::WithText(fmt::format(
-                "{} cannot be written ({}): changes are kept only until the cabinet restarts", DataDir, *unwritable)));
+        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
+                   {.Device = DataDir.lexically_normal().native(),
+                    .Text = fmt::format("{} cannot be written ({}): changes are kept only until the cabinet restarts",
+                                        DataDir, *unwritable)});
     }
     return Config.Load();
 }

@@ -106,8 +106,12 @@ private:
             ++next;
             return Fail("Error parsing argument #{} for {}: expected an object, found {}", next, context.Method,
                         arguments[next - 1].KindName());
-        } else if (const auto decoded = codec::Decode(arguments[next++], value); !decoded) {
-            return Wrap(decoded.error(), "Error parsing argument #{} for {}", next, context.Method);
+        } else {
+            const codec::Value& argument = arguments[next++];
+            // An argument kept as it came would carry the number on, to a file or to every browser.
+            Result<> decoded = argument.IsFinite() ? Result<>() : Fail("it holds NaN or an infinity");
+            if (decoded) decoded = codec::Decode(argument, value);
+            if (!decoded) return Wrap(decoded.error(), "Error parsing argument #{} for {}", next, context.Method);
         }
         return {};
     }

@@ -45,7 +45,9 @@ Result<Payload> JsonPayload(const Value& value) {
 }
 
 Result<Incoming> ReadMessage(std::string_view text) {
-    const Envelope envelope = TRY(codec::FromJson<Envelope>(text));
+    // A call with a number that JSON cannot spell is answered with the argument that holds it.
+    Envelope envelope;
+    TRY(codec::Decode(TRY(codec::ParseJsonLeniently(text)), envelope));
     const std::string& type = envelope.Type;
     if (type == "ping") return answer({"pong"});
     if (type == "pong") return Incoming{};

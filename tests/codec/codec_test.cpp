@@ -115,6 +115,31 @@ TEST(Codec, HostileTextIsRefused) {
     EXPECT_FALSE(codec::FromToml("low = nan", limits));
 }
 
+TEST(Json, ALenientReaderSpellsOutWhatNoJsonCanHoldAndNothingElse) {
+    const auto read = [](std::string_view text) {
+        const Result<codec::Value> value = codec::ParseJsonLeniently(text);
+        return value ? fmt::format("{} {}", value->IsFinite(),
+                                   *codec::ToJson(codec::Value::Array{value->IsFinite() ? *value : codec::Value()}))
+                     : "refused";
+    };
+    EXPECT_EQ(read(R"({"a":[1,null,2.5],"NaN":"Infinity"})"), R"(true [{"a":[1,null,2.5],"NaN":"Infinity"}])");
+    EXPECT_EQ(read("1e-999"), "true [0]");
+    for (const std::string_view unwritable :
+         {"NaN", "[null,Infinity]", R"({"a":"x\"NaN","b":[-Infinity]})", "1e999", "[-1E+400]"}) {
+        EXPECT_EQ(read(unwritable), "false [null]") << unwritable;
+    }
+    for (const std::string_view broken : {"[NaN", "NaNa", "nan", "[1,,Infinity]", "{\"a\":-NaN}", "0x1p9999"}) {
+        EXPECT_EQ(read(broken), "refused") << broken;
+    }
+    const codec::Value mixed = Must(codec::ParseJsonLeniently("[null,NaN,null,-Infinity,1e999]"));
+    const auto& items = *mixed.As<codec::Value::Array>();
+    ASSERT_EQ(items.size(), 5U);
+    EXPECT_TRUE(items[0].IsNull() && items[2].IsNull());
+    EXPECT_TRUE(std::isnan(*items[1].Number()));
+    EXPECT_EQ(*items[3].Number(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(*items[4].Number(), std::numeric_limits<double>::infinity());
+}
+
 TEST(Toml, KeepsOrderAndDigitsAndReadsBack) {
     const std::string text = Must(codec::ToToml(rye()));
     EXPECT_EQ(text, R"(name_v2 = "Rye \"dark\"\n"

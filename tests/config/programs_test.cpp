@@ -49,6 +49,27 @@ TEST_F(Programs, ListsSummariseTheReadableFilesInByteOrder) {
                                                         .DefrostType = DefrostType::ActiveAdaptive}}));
 }
 
+TEST_F(Programs, ListsFollowEverySaveAndDeletionAndAFileFoundDamaged) {
+    WriteProgram("1", StorageProgram{.Name = "One"});
+    Start();
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const ProgramInfo& program : programs.GetPrograms("storage")) listed.push_back(program.Name);
+        return listed;
+    };
+    EXPECT_THAT(names(), ElementsAre("One"));
+    ASSERT_OK(programs.SaveProgram("2", StorageProgram{.Name = "Two"}));
+    ASSERT_OK(programs.SaveProgram("1", StorageProgram{.Name = "First"}));
+    EXPECT_THAT(names(), ElementsAre("First", "Two"));
+    ASSERT_OK(programs.DeleteProgram("storage", "2"));
+    EXPECT_THAT(names(), ElementsAre("First"));
+
+    // A worn card damages a file behind the cabinet's back: the load that finds it takes it off the list.
+    Dir.Write("data/programs/storage/1.toml", "name = ");
+    EXPECT_FALSE(programs.LoadProgram<StorageProgram>("1"));
+    EXPECT_THAT(names(), IsEmpty());
+}
+
 TEST_F(Programs, DefaultsFollowTheProgramsAndWhatTheUnitOffers) {
     WriteProgram("1", StorageProgram{.AccessibleInAutoMode = false});
     WriteProgram("2", StorageProgram{.AccessibleInManualMode = false});

@@ -140,7 +140,7 @@ TEST_F(Config, ADamagedWiringGivesWayToItsLastGoodCopyWithAnAlarmThatNamesIt) {
         StateRig next(*this);
         next.Start();
         EXPECT_TRUE(codec::Equal(*next.State.Config.Equipment(), *config.Equipment()));
-        EXPECT_TRUE(next.State.Alarms.Has(sm::alarm::Code::DatabaseCorruptAlarm));
+        EXPECT_TRUE(next.State.Alarms.Has(sm::alarm::Code::DatabaseCorruptAlarm, "equipment-config.toml"));
         const std::string text = next.State.Alarms.Active().front().Text;
         EXPECT_THAT(text, HasSubstr(reason));
         EXPECT_THAT(text, HasSubstr("last good wiring"));

@@ -235,6 +235,14 @@ class Client:
 
     stream = begin
 
+    def begin_spelled(self, method, arguments):
+        """Like begin, with the arguments as the text of a JSON array, which may spell what no JSON can."""
+        inbox = Inbox()
+        inbox.id = next(self._ids)
+        self._calls[inbox.id] = inbox
+        self.send_raw(f'{{"t":"do","p":{{"m":{json.dumps(method)},"id":{inbox.id},"a":{arguments}}}}}' + TERMINATOR)
+        return inbox
+
     def call(self, method, *arguments, timeout=PATIENCE):
         """The result, bytes for a binary one. An error answer is raised as CallError."""
         return self.begin(method, *arguments).next(timeout=timeout)

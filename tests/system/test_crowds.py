@@ -4,6 +4,8 @@ Every load here goes to the sandbox's loopback only, and each is bounded in coun
 """
 
 import asyncio
+import io
+import itertools
 import json
 import os
 import re
@@ -14,6 +16,7 @@ import subprocess
 import threading
 import time
 import urllib.request
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -103,9 +106,10 @@ def test_idle_crowds_on_the_modbus_and_web_ports_cost_neither_the_page_nor_the_c
     assert browser.call("Load", "general")["general"]["name"] == "Crowded"
 
 
-async def storm(set_point, seconds, stormers=5, streamers=50):
-    """Stormers set a value as fast as they can while streamers follow the values and call now and then. Returns the
-    slowest answer to a streamer, in seconds, and how many calls the stormers sent."""
+async def storm(call, seconds, stormers=5, streamers=50, answered=False):
+    """Stormers send call(stormer, n) as fast as they can, and call(stormer, None) last, while streamers follow the
+    values and call now and then. With `answered` a stormer waits for the answers to a batch before it sends the next.
+    Returns the slowest answer to a streamer, in seconds, and how many calls the stormers sent."""
     url = f"ws://127.0.0.1:{PORT}/ws"
     ends = time.monotonic() + seconds
     slowest = 0.0
@@ -133,24 +137,29 @@ async def storm(set_point, seconds, stormers=5, streamers=50):
     async def stormer(offset):
         nonlocal sets
         async with websockets.connect(url, max_size=None, ping_interval=None) as socket:
+            batch = [json.dumps({"t": "do", "p": {"m": call(offset, n)[0], "id": n + 1, "a": call(offset, n)[1:]}})
+                     + TERMINATOR for n in range(100)]
+            last_answered = asyncio.Event()
+
             async def drain():
-                async for _ in socket:
-                    pass
+                async for frame in socket:
+                    if f'"t":"done","id":{len(batch)}' in frame:
+                        last_answered.set()
 
             reading = asyncio.create_task(drain())
-            batch = [json.dumps({"t": "do", "p": {"m": "SetValue", "id": n + 1,
-                                                  "a": ["set.storage.T", set_point + offset + n % 2 / 2]}})
-                     + TERMINATOR for n in range(100)]
             while time.monotonic() < ends:
+                last_answered.clear()
                 await socket.send("".join(batch))
                 sets += len(batch)
-            await socket.send(json.dumps({"t": "do", "p": {"m": "SetValue", "a": ["set.storage.T", set_point]}})
-                              + TERMINATOR)
+                if answered:
+                    await last_answered.wait()
+            method, *arguments = call(offset, None)
+            await socket.send(json.dumps({"t": "do", "p": {"m": method, "a": arguments}}) + TERMINATOR)
             reading.cancel()
 
     watchers = [asyncio.create_task(streamer()) for _ in range(streamers)]
     await asyncio.sleep(2)
-    await asyncio.gather(*[stormer(offset / 10) for offset in range(stormers)], *watchers)
+    await asyncio.gather(*[stormer(offset) for offset in range(stormers)], *watchers)
     return slowest, sets
 
 
@@ -168,8 +177,11 @@ def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(c
         while not sampling.wait(0.2):
             peak[0] = max(peak[0], resident_mib(service))
 
+    def set_storage_point(stormer, n):
+        return ["SetValue", "set.storage.T", set_point if n is None else set_point + stormer / 10 + n % 2 / 2]
+
     threading.Thread(target=sample, daemon=True).start()
-    slowest, sets = asyncio.run(storm(set_point, seconds=15))
+    slowest, sets = asyncio.run(storm(set_storage_point, seconds=15))
     sampling.set()
     print(f"storm: {sets} calls sent, slowest answer {slowest:.3f} s, resident {before:.1f} -> {peak[0]:.1f} MiB")
 
@@ -178,6 +190,35 @@ def test_a_storm_of_calls_holds_up_no_other_client_and_leaves_no_memory_behind(c
     browser.wait_for_value("sys.eff_tset", set_point)
     assert stores_dough(browser)
     memory_comes_back(service, before)
+
+
+@pytest.mark.skipif(not PLAIN_BUILD, reason="a sanitizer build is too slow to meet a storm")
+def test_a_storm_of_settings_saves_holds_up_no_other_client_and_tells_the_others_the_last(cabinet):
+    service, browser = cabinet
+    other = Client()
+    other.init()
+
+    def name_the_unit(stormer, n):
+        return ["Save", "general", {"general": {"name": "Calm" if n is None else f"Storm {stormer}.{n}"}}]
+
+    began = time.monotonic()
+    slowest, saves = asyncio.run(storm(name_the_unit, seconds=15, answered=True))
+    names = []
+
+    def told_the_last():
+        names.extend(packet["config"]["general"]["name"] for packet in other.pushes("InitData").drain())
+        return names and names[-1] == "Calm"
+
+    eventually(told_the_last, "the other browser to be told the last save")
+    seconds = time.monotonic() - began
+    print(f"save storm: {saves} saves taken within {seconds:.1f} s, slowest answer to another {slowest:.3f} s, "
+          f"{len(names)} start packets to another")
+
+    # Each save once cost the dispatcher a read of every program file and a start packet for each browser.
+    assert saves > 10000 and slowest < 3
+    assert len(names) <= seconds * 4 + 2
+    assert browser.call("Load", "general")["general"]["name"] == "Calm"
+    assert stores_dough(browser)
 
 
 def test_huge_log_lines_leave_no_memory_behind(cabinet):
@@ -193,13 +234,27 @@ def test_huge_log_lines_leave_no_memory_behind(cabinet):
     memory_comes_back(service, before)
 
 
-def form(size):
+def form(size, headers=b""):
     """The request up to the content of a form whose "backup" field holds `size` bytes, and what follows that."""
     part = b'--b0undary\r\nContent-Disposition: form-data; name="backup"; filename="mine.zip"\r\n\r\n'
     tail = b"\r\n--b0undary--\r\n"
     head = (b"POST /cmd/upload-backup HTTP/1.1\r\nHost: panel\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
-            + f"Content-Length: {len(part) + size + len(tail)}\r\n\r\n".encode())
+            + headers + f"Content-Length: {len(part) + size + len(tail)}\r\n\r\n".encode())
     return head + part, tail
+
+
+def neighbour(number):
+    """An address of this machine from which a client counts as another machine on the network."""
+    address = f"192.0.2.{number}"
+    subprocess.run(["ip", "address", "replace", f"{address}/32", "dev", "lo"], check=True)
+    return address
+
+
+def connect(source):
+    """To the web port, from the panel itself or, with a neighbour's address, as that neighbour."""
+    if source is None:
+        return socket.create_connection(("127.0.0.1", PORT))
+    return socket.create_connection((source, PORT), source_address=(source, 0))
 
 
 def answer_of(peer):
@@ -213,29 +268,36 @@ def answer_of(peer):
     return int(head.split()[1]), body.decode().strip()
 
 
-def upload(size):
-    head, tail = form(size)
-    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+def upload(size, source=None, content=None, headers=b""):
+    head, tail = form(size if content is None else len(content), headers)
+    with connect(source) as peer:
         peer.sendall(head)
         try:
-            for start in range(0, size, 1 << 20):
+            if content is not None:
+                peer.sendall(content)
+            for start in range(0, size if content is None else 0, 1 << 20):
                 peer.sendall(bytes(min(1 << 20, size - start)))
             peer.sendall(tail)
         except ConnectionError:
             pass
-        return answer_of(peer)
+        try:
+            return answer_of(peer)
+        except ConnectionError:
+            return None, ""
 
 
-def trickle(seconds):
-    """An upload that sends a byte a second until it is answered or cut off, or the time is up."""
+def trickle(seconds, source=None, every=1.0, piece=b"x", until=None):
+    """An upload that sends a piece every so often until it is answered or cut off, or the time is up."""
     head, _ = form(10 << 20)
-    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+    with connect(source) as peer:
         peer.sendall(head)
-        for _ in range(seconds):
-            if select.select([peer], [], [], 1)[0]:
+        for _ in range(int(seconds / every)):
+            if until and until.is_set():
+                return None, ""
+            if select.select([peer], [], [], every)[0]:
                 break
             try:
-                peer.send(b"x")
+                peer.sendall(piece)
             except ConnectionError:
                 break
         try:
@@ -261,16 +323,19 @@ def test_uploads_neither_hold_the_transfers_nor_fill_the_card(service):
             assert graph.status == 200 and graph.read()[:2] == b"PK"
     for thread in threads:
         thread.join()
-    assert trickles[1]["answer"] == (503, "Another backup is being uploaded: try again when it is done")
-    assert trickles[0]["answer"][0] in (None, 408)
+    # An address's newer upload takes the place of its older one.
+    assert trickles[0]["answer"] == (503, "Another backup upload has taken the place of this one")
+    assert trickles[1]["answer"][0] in (None, 408)
     service.wait_for_log("Failed to take an uploaded backup: the client sends too slowly")
 
-    # The folder holds about one archive, and the card keeps room for the database beside it.
+    # The folder holds about one archive, and the card keeps room for the database beside it. What the panel has
+    # waiting is no neighbour's to take.
     assert upload(300 << 20)[0] == 200
-    status, text = upload(150 << 20)
+    lan = neighbour(7)
+    status, text = upload(150 << 20, lan)
     assert status == 507 and re.fullmatch(r"Not enough free space for this upload: (99|100) MiB free", text)
-    assert upload(250 << 20) == (507, "No room for this upload: earlier uploads of 300 MiB wait to be restored"
-                                      " (at most 512 MiB)")
+    assert upload(250 << 20, lan) == (507, "No room for this upload: earlier uploads of 300 MiB wait to be restored"
+                                           " (at most 512 MiB)")
     assert len(os.listdir(uploads)) == 1
     with Client() as client:
         assert len(client.call("GetAvailableBackups", "upload")) == 1
@@ -481,3 +546,52 @@ def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabi
     assert failed == 0
     # It knocked about once a second for a minute, which is worth a few lines.
     assert 1 <= service.log.count(f"Refused a Modbus TCP connection from {NEIGHBOUR}") <= 8
+
+
+def test_a_technicians_restore_is_taken_at_the_first_try_beside_neighbours_that_hold_the_way_and_fill_the_room(
+        service):
+    uploads = Path("/tmp/morva-uploads")
+    uploads.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=700m", "tmpfs", uploads], check=True)
+    holder, filler, technician = neighbour(2), neighbour(3), neighbour(4)
+    service.as_demo().write("data/firewall.toml", "web = true\n")
+    service.start()
+    stop = threading.Event()
+    held, filled = [], []
+
+    def hold():
+        """At 40 KiB/s, which is fast enough not to be cut off as too slow, and again at once when it is."""
+        while not stop.is_set():
+            held.append(trickle(60, holder, every=0.1, piece=bytes(4 << 10), until=stop))
+
+    def fill():
+        """With junk that waits to be restored, posing as the panel."""
+        for mebibytes in itertools.cycle([510, 64, 32, 16, 8, 4, 2, 1]):
+            if stop.is_set():
+                return
+            filled.append(upload(mebibytes << 20, filler, headers=b"X-Forwarded-For: 127.0.0.1\r\n"))
+
+    neighbours = [threading.Thread(target=work, daemon=True) for work in (hold, fill)]
+    for thread in neighbours:
+        thread.start()
+    eventually(lambda: filled, "junk to wait")
+    time.sleep(1)
+
+    # A real backup of 6 MiB, from a technician's browser on the network.
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w") as written:
+        written.writestr(".morva-backup", "")
+        written.writestr("notes.bin", os.urandom(6 << 20))
+    status, answer = upload(0, technician, content=archive.getvalue())
+    stop.set()
+    for thread in neighbours:
+        thread.join()
+    assert status == 200, answer
+    print(f"neighbours: the holder's answers {held}, the filler's {[answer[0] for answer in filled]}")
+
+    name = json.loads(answer)["uploadId"] + ":mine.zip"
+    with Client() as client:
+        assert name in client.call("GetAvailableBackups", "upload")
+        client.call("RestoreBackup", "upload", name, {})
+    service.wait_for_log("restore complete")
+    service.wait_for_relaunch()

@@ -9,7 +9,7 @@ import urllib.request
 import zipfile
 
 import pytest
-from morva import REPOSITORY, URL, CallError, Client, eventually, host_commands, lan_address, mbpoll
+from morva import REPOSITORY, TERMINATOR, URL, CallError, Client, eventually, host_commands, lan_address, mbpoll
 from test_state import save_failed
 
 STORAGE, PROOFING, OFF = 1, 2, 4
@@ -111,6 +111,18 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
     for call, why in refusals:
         with pytest.raises(CallError, match=why):
             baker.call(*call)
+    # Numbers that no JSON can hold, wherever they stand in an argument, make it one that cannot be read.
+    unwritable = "it holds NaN or an infinity"
+    spelled = [("SetValue", f'["set.storage.T",{number}]', 2) for number in ["NaN", "Infinity", "-Infinity", "1e999"]]
+    spelled += [("Object", '[{"id":"Message","v":{"text":[1,-1e999]}}]', 1),
+                ("Save", '["general",{"general":{"name":"Nowhere"},"system":{"lockTimeout":NaN}}]', 2)]
+    for method, arguments, number in spelled:
+        with pytest.raises(CallError, match=f"^Error parsing argument #{number} for {method}: {unwritable}$"):
+            baker.begin_spelled(method, arguments).next()
+    # Nor does a notification, which nobody answers, carry one in.
+    baker.send_raw('{"t":"nfy","p":{"m":"Object","a":[{"id":"Message","v":[Infinity]}]}}' + TERMINATOR)
+    assert baker.stream("StreamObjects").next()["Message"] is None
+    assert baker.call("Load", "general")["general"]["name"] != "Nowhere"
     assert {name: baker.values()[name] for name in ("set.storage.T", "sys.eff_tset", "set.MODE")} == {
         "set.storage.T": 3, "sys.eff_tset": 3, "set.MODE": STORAGE}
     assert tomllib.loads((demo.data / "config.toml").read_text())["storage"]["savedSetpoints"]["S1"][0] == 2

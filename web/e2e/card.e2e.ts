@@ -23,7 +23,7 @@ test('a start on a card turned read-only is told on every screen, with the alarm
     await kiosk.page.screenshot({ path: info.outputPath('kiosk-read-only.png') });
     await kiosk.tap('Hide this message');
     await kiosk.open('Information', 'Alarms');
-    await kiosk.tap('Recorded data damaged');
+    await kiosk.tap('Memory card: data cannot be used');
     await expect(kiosk.page.getByRole('dialog')).toContainText('./data cannot be written (chmod ./data: read-only');
     await kiosk.page.screenshot({ path: info.outputPath('kiosk-alarm.png') });
     await kiosk.speak('de-DE');

@@ -1,5 +1,6 @@
 #include "hmi/backup/transfers.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/crypto.h"
@@ -79,9 +80,146 @@ Path BackupTransfers::UploadPath(const std::string& id) const {
     return uploadDir / (id + ".zip");
 }
 
-void BackupTransfers::StoreUploadedBackup(const std::string& id, const std::string& originalName) {
+Result<> BackupTransfers::AdmitUpload(UploadClaim claim) {
+    std::error_code failed;
+    const std::filesystem::space_info space = std::filesystem::space(uploadDir, failed);
+    if (failed) {
+        return Fail(Error{fmt::format("Cannot tell the free space for the upload: {}", failed.message()),
+                          std::make_error_code(std::errc::no_space_on_device)});
+    }
+    std::vector<std::function<void()>> stops;
+    std::vector<Path> dropped;
+    {
+        const std::scoped_lock lock(mutex);
+        const Making making = TRY(makeWayAndRoom(claim, space.available));
+        for (const std::string& id : making.Ended) {
+            InFlight& flight = receiving.at(id);
+            flight.Ended = true;
+            stops.push_back(flight.Claim.Stop);
+            Logf("[backup] Ended the upload {} from {} to make way for {} from {}", id, flight.Claim.From, claim.Id,
+                 claim.From);
+        }
+        for (const std::string& id : making.Dropped) {
+            Logf("[backup] Dropped the uploaded backup {} from {} to make room for {} from {}", id, uploads.at(id).From,
+                 claim.Id, claim.From);
+            uploads.erase(id);
+            dropped.push_back(UploadPath(id));
+        }
+        const std::uint64_t bytes = claim.Bytes;
+        const std::string id = claim.Id;
+        receiving[id] = {std::move(claim), bytes, admissions++};
+    }
+    for (const auto& stop : stops) {
+        if (stop) stop();
+    }
+    for (const Path& path : dropped) std::ignore = utils::RemoveFile(path);
+    return {};
+}
+
+bool BackupTransfers::hasWaiting(const std::string& from) const {
+    return std::ranges::any_of(uploads, [&](const auto& entry) { return entry.second.From == from; });
+}
+
+Failure BackupTransfers::noRoom(std::uint64_t waitingBytes) {
+    return Fail(Error{fmt::format("No room for this upload: earlier uploads of {} MiB wait to be restored (at most {} "
+                                  "MiB)",
+                                  waitingBytes >> 20, MaxUploadBytes >> 20),
+                      std::make_error_code(std::errc::no_space_on_device)});
+}
+
+Result<BackupTransfers::Making> BackupTransfers::makeWayAndRoom(const UploadClaim& claim,
+                                                                std::uint64_t freeBytes) const {
+    // The panel's technician, or a browser that has nothing waiting yet, is the one who is about to restore.
+    const bool favoured = claim.FromPanel || !hasWaiting(claim.From);
+    Making making;
+    const auto given = [&](const std::string& id) {
+        return std::ranges::count(making.Ended, id) > 0 || std::ranges::count(making.Dropped, id) > 0;
+    };
+    // The newer upload of an address takes its older one's place.
+    for (const auto& [id, flight] : receiving) {
+        if (!flight.Ended && flight.Claim.From == claim.From) making.Ended.push_back(id);
+    }
+    for (const auto& [id, upload] : uploads) {
+        if (upload.From == claim.From) making.Dropped.push_back(id);
+    }
+    const auto mayGiveWay = [&](const std::string& id, const std::string& from, bool fromPanel) {
+        return favoured && !given(id) && from != claim.From && !fromPanel;
+    };
+
+    const auto flying =
+        std::ranges::count_if(receiving, [&](const auto& entry) { return !entry.second.Ended && !given(entry.first); });
+    if (static_cast<std::size_t>(flying) >= MaxUploadsInFlight) {
+        std::optional<std::string> oldest;
+        for (const auto& [id, flight] : receiving) {
+            if (flight.Ended || !mayGiveWay(id, flight.Claim.From, flight.Claim.FromPanel)) continue;
+            if (!oldest || flight.Order < receiving.at(*oldest).Order) oldest = id;
+        }
+        if (!oldest) {
+            return Fail(Error{"Another backup is being uploaded: try again when it is done",
+                              std::make_error_code(std::errc::device_or_resource_busy)});
+        }
+        making.Ended.push_back(*oldest);
+    }
+
+    // Only what waits takes room: an upload in flight is ended only to make way, or two browsers that each need
+    // room could end each other's turn by turn.
+    std::uint64_t waiting = 0;
+    std::uint64_t freed = 0;
+    for (const auto& [id, upload] : uploads) (given(id) ? freed : waiting) += upload.Bytes;
+    while (waiting + claim.Bytes > MaxUploadBytes || freeBytes + freed < claim.Bytes + KeptFreeBytes) {
+        std::optional<std::string> oldest;
+        for (const auto& [id, upload] : uploads) {
+            if (!mayGiveWay(id, upload.From, upload.FromPanel)) continue;
+            if (!oldest || upload.UploadedAt < uploads.at(*oldest).UploadedAt) oldest = id;
+        }
+        if (!oldest && waiting + claim.Bytes > MaxUploadBytes) return noRoom(waiting);
+        if (!oldest) {
+            return Fail(
+                Error{fmt::format("Not enough free space for this upload: {} MiB free", (freeBytes + freed) >> 20),
+                      std::make_error_code(std::errc::no_space_on_device)});
+        }
+        making.Dropped.push_back(*oldest);
+        waiting -= uploads.at(*oldest).Bytes;
+        freed += uploads.at(*oldest).Bytes;
+    }
+    return making;
+}
+
+Result<> BackupTransfers::UploadReceived(const std::string& id, std::uint64_t bytes) {
     const std::scoped_lock lock(mutex);
-    uploads[id] = {originalName, clock.Now()};
+    const auto found = receiving.find(id);
+    if (found == receiving.end()) return Fail("the upload {} was not admitted", id);
+    InFlight& flight = found->second;
+    if (flight.Ended) {
+        return Fail(Error{"it has made way for another", std::make_error_code(std::errc::operation_canceled)});
+    }
+    if (bytes <= flight.Bytes) return {};
+    std::uint64_t waiting = 0;
+    for (const auto& [waitingId, upload] : uploads) waiting += upload.Bytes;
+    if (waiting + bytes > MaxUploadBytes) return noRoom(waiting);
+    flight.Bytes = bytes;
+    return {};
+}
+
+void BackupTransfers::AbandonUpload(const std::string& id) {
+    {
+        const std::scoped_lock lock(mutex);
+        receiving.erase(id);
+    }
+    std::ignore = utils::RemoveFile(UploadPath(id));
+}
+
+void BackupTransfers::StoreUploadedBackup(const std::string& id, const std::string& originalName) {
+    std::error_code gone;
+    const std::uintmax_t bytes = std::filesystem::file_size(UploadPath(id), gone);
+    const std::scoped_lock lock(mutex);
+    Upload upload{.OriginalName = originalName, .UploadedAt = clock.Now(), .Bytes = gone ? 0 : bytes};
+    if (const auto found = receiving.find(id); found != receiving.end()) {
+        upload.From = found->second.Claim.From;
+        upload.FromPanel = found->second.Claim.FromPanel;
+        receiving.erase(found);
+    }
+    uploads[id] = std::move(upload);
     Logf("[backup] Stored uploaded backup {}: {}", id, originalName);
 }
 
@@ -96,17 +234,6 @@ std::vector<std::string> BackupTransfers::ListUploadedBackups() const {
     std::vector<std::string> names;
     for (const auto& [id, upload] : uploads) names.push_back(id + ":" + upload.OriginalName);
     return names;
-}
-
-std::uint64_t BackupTransfers::UploadedBytes() const {
-    const std::scoped_lock lock(mutex);
-    std::uint64_t bytes = 0;
-    for (const auto& [id, upload] : uploads) {
-        std::error_code gone;
-        const std::uintmax_t size = std::filesystem::file_size(UploadPath(id), gone);
-        if (!gone) bytes += size;
-    }
-    return bytes;
 }
 
 void BackupTransfers::sweep() {

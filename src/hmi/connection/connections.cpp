@@ -12,6 +12,8 @@ namespace {
 constexpr auto burstQuiet = 10ms;
 constexpr int maxConfigBurst = 20;
 constexpr int maxAlarmBurst = 100;
+/// A start packet is large, and each browser gets its own: a storm of saves would spend the dispatcher on them.
+constexpr auto configBroadcastGap = 250ms;
 
 /// The kinds of program that browsers list.
 constexpr std::pair<std::string_view, dtos::ProgramLists dtos::Programs::*> listedKinds[] = {
@@ -64,6 +66,23 @@ void Connections::Welcome(ws::SessionId id, bool fahrenheit) {
 }
 
 void Connections::BroadcastConfigAndState(ws::SessionId except) {
+    if (pendingConfigExcept) {
+        // Each caller lacks the others' changes.
+        if (*pendingConfigExcept != except) pendingConfigExcept = 0;
+        return;
+    }
+    const platform::Clock& clock = context.Dispatcher.Clock();
+    if (!lastConfigBroadcast || clock.Since(*lastConfigBroadcast) >= configBroadcastGap) {
+        return broadcastConfigAndState(except);
+    }
+    pendingConfigExcept = except;
+    pendingConfigBroadcast = context.Dispatcher.After(configBroadcastGap - clock.Since(*lastConfigBroadcast), [this] {
+        broadcastConfigAndState(*std::exchange(pendingConfigExcept, {}));
+    });
+}
+
+void Connections::broadcastConfigAndState(ws::SessionId except) {
+    lastConfigBroadcast = context.Dispatcher.Clock().Now();
     context.Clients.Sessions.ForEachSession<invokeHandler>([&](const invokeHandler& browser) {
         if (browser.HasInited() && browser.Id() != except) sendInitData(browser.Id(), browser.Fahrenheit());
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "dispatch/debounce.h"
@@ -20,6 +21,8 @@ public:
 
     // To the browsers that have called "Init", except one; 0 excepts nobody.
 
+    /// At once, unless one went out a moment ago: then the latest goes out when the moment is over, once for all the
+    /// changes made meanwhile.
     void BroadcastConfigAndState(ws::SessionId except);
     void BroadcastProgramChanged(ws::SessionId except, const codec::Value& change);
     void BroadcastEquipment();
@@ -35,6 +38,7 @@ public:
 
 private:
     void setAgentLink(const ws::HookContext& caller, const dtos::AgentLink& link);
+    void broadcastConfigAndState(ws::SessionId except);
     void sendInitData(ws::SessionId id, bool fahrenheit);
     void pushToInitialised(ws::SessionId except, std::string_view method, const codec::Value& argument);
     void setConfigObjects();
@@ -46,6 +50,10 @@ private:
     const dtos::State constants;
     dtos::Programs programs;
     ws::SessionId agent = 0;
+    std::optional<platform::Time> lastConfigBroadcast;
+    /// Whom the broadcast that waits for its moment excepts.
+    std::optional<ws::SessionId> pendingConfigExcept;
+    dispatch::Timer pendingConfigBroadcast;
     dispatch::DebounceTrigger configChanged;
     dispatch::DebounceTrigger alarmsChanged;
     pubsub::Subscription configChanges;

@@ -28,6 +28,11 @@ std::uint16_t number(Code code) {
     return static_cast<std::uint16_t>(code);
 }
 
+/// As the log names an alarm: its code, and the device when it has one.
+std::string key(Code code, std::string_view device) {
+    return device.empty() ? std::to_string(number(code)) : fmt::format("{}/{}", number(code), device);
+}
+
 std::optional<float> known(float reading) {
     return std::isnan(reading) ? std::nullopt : std::optional(reading);
 }
@@ -99,15 +104,19 @@ void Store::Hold(Code code, bool holds) {
 
 std::function<void()> Store::raise(Code code, const Options& options) {
     if (std::ranges::count(inhibited, number(code)) > 0) return nullptr;
-    if (const auto listed = active.find({code, ""}); listed != active.end()) {
+    if (const auto listed = active.find({code, options.Device}); listed != active.end()) {
         if (listed->second.End == 0) return nullptr;
         acknowledge(listed);
     }
 
-    Logf("[alarm] Set alarm {}", number(code));
+    Logf("[alarm] Set alarm {}", key(code, options.Device));
     const std::int64_t start = platform::ToUnix(options.Time.value_or(clock.Wall()));
-    active[{code, ""}] = {
-        .Code = code, .Start = start, .T = known(CurrentT), .H = known(CurrentH), .Text = options.Text};
+    active[{code, options.Device}] = {.Code = code,
+                                      .Start = start,
+                                      .T = known(CurrentT),
+                                      .H = known(CurrentH),
+                                      .Dev = options.Device,
+                                      .Text = options.Text};
     const std::vector<Entry> listed = listing();
     newestTimestamp = listed.empty() ? 0 : listed.front().Start;
     changed();
@@ -157,9 +166,9 @@ void Store::AckAll() {
     call(raised);
 }
 
-bool Store::Has(Code code) const {
+bool Store::Has(Code code, std::string_view device) const {
     const std::scoped_lock lock(mutex);
-    const auto listed = active.find({code, ""});
+    const auto listed = active.find({code, std::string(device)});
     return listed != active.end() && listed->second.End == 0;
 }
 

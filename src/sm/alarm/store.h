@@ -50,6 +50,8 @@ struct Entry {
 };
 
 struct Options {
+    /// What the alarm concerns, where one code may stand for several faults at once (the records, a file).
+    std::string Device;
     std::string Text;
     /// When the alarm began, if not now.
     std::optional<platform::Timestamp> Time;
@@ -88,7 +90,7 @@ public:
     void AckAll();
 
     /// Whether it has been raised and has not ended.
-    bool Has(Code code) const;
+    bool Has(Code code, std::string_view device = "") const;
     /// What has not been acknowledged, ended or not, newest first.
     std::vector<Entry> Active() const;
     int NumActive() const;

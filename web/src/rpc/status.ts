@@ -53,6 +53,8 @@ export interface Alarm {
   /** The room's climate when it was raised; absent for an alarm raised before the first reading. */
   t?: number;
   h?: number;
+  /** What it concerns where one code stands for several faults: for 901, a file or folder of the memory card. */
+  dev?: string;
   text?: string;
 }
 

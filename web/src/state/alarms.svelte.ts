@@ -45,20 +45,25 @@ class Alarms {
 
 export const alarms = new Alarms();
 
-export function alarmTitle({ code, text }: { code: number; text?: string }): string {
+/** Alarm 901 with a device names a file or folder of the memory card that cannot be used, not the records. */
+const isCardFile = ({ code, dev }: { code: number; dev?: string }) => code === recordsInMemory && !!dev;
+
+export function alarmTitle({ code, dev, text }: { code: number; dev?: string; text?: string }): string {
   if (text && alarmGroups.auxiliary.includes(code)) return text;
+  if (isCardFile({ code, dev })) return t('alarm.901.file', { file: dev! });
   return optionalText(`alarm.${code}`) ?? t('alarm.unknown', { code: String(code) });
 }
 
 /** What the alarm means and what to check. */
-export function alarmAdvice(code: number): string {
+export function alarmAdvice({ code, dev }: { code: number; dev?: string }): string {
+  if (isCardFile({ code, dev })) return t('alarm.901.file.advice');
   const key = alarmGroups.auxiliary.includes(code) ? 'alarm.auxiliary.advice' : `alarm.${code}.advice`;
   return optionalText(key) ?? t('alarm.unknown.advice');
 }
 
 /** Red while a fault that touches the climate lasts, amber for the rest. */
-export function alarmTone({ code, end }: Pick<Alarm, 'code' | 'end'>): 'alarm' | 'warning' {
-  return end === undefined && !warnings.includes(code) ? 'alarm' : 'warning';
+export function alarmTone({ code, dev, end }: Pick<Alarm, 'code' | 'dev' | 'end'>): 'alarm' | 'warning' {
+  return end === undefined && (!warnings.includes(code) || isCardFile({ code, dev })) ? 'alarm' : 'warning';
 }
 
 /** The tone of a list of alarms is that of its gravest. */
