@@ -1,5 +1,6 @@
 #include "diskwrite/writer.h"
 
+#include <future>
 #include <latch>
 
 #include "support/testing.h"
@@ -47,8 +48,8 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
 
     writer.Save(dir / "data/a.toml", "during");
-    std::atomic<bool> tried = false;
-    writer.WhenTried([&] { tried = true; });
+    std::promise<void> tried;
+    writer.WhenTried([&] { tried.set_value(); });
     writer.Save(dir / "beside.toml", "during");
     const auto change = [] { return Result<>(); };
     EXPECT_THAT(Verdict(writer.ChangeNow(dir / "data/folder/b.toml", change)),
@@ -57,12 +58,14 @@ TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "before");
     EXPECT_EQ(dir.Read("beside.toml"), "during");
-    EXPECT_FALSE(tried);
+    auto heard = tried.get_future();
+    EXPECT_EQ(heard.wait_for(0s), std::future_status::timeout);
 
     writer.Resume();
     writer.Flush();
     EXPECT_EQ(dir.Read("data/a.toml"), "during");
-    EXPECT_TRUE(tried);
+    // The answer is given on the writer's thread after the batch counts as tried, so Flush may return before it.
+    EXPECT_EQ(heard.wait_for(10s), std::future_status::ready);
 }
 
 TEST(Writer, AWriteThatFailsIsTriedAgainUntilTheCardHasRoomAndTheTroubleIsToldMeanwhile) {
