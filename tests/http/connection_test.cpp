@@ -181,8 +181,16 @@ struct HttpConnection : Test {
         return done();
     }
 
-    /// Lets time pass on the connection's clock.
+    /// Until the connection waits on its stream, or has ended. The pool's thread hands a body's read over to the socket
+    /// thread, so without this the clock could move before or after the read began, and the test would race its own
+    /// time limit.
+    void awaitServer() {
+        ASSERT_TRUE(runUntil([&] { return ended || server->Pending > 0; })) << "the connection neither waits nor ends";
+    }
+
+    /// Lets time pass on the connection's clock, once it waits on its stream.
     void pass(platform::Duration duration) {
+        awaitServer();
         time.Clock.Advance(duration);
         server->Expire();
         io.restart();
@@ -258,6 +266,7 @@ TEST_P(TrickleConnection, ABodyThatTricklesBelowItsPaceAfterTheGraceIsCutOff) {
     }
     if (lastPieceAtTheEnd) {
         // It comes just as the time is up, before the time limit has closed the socket.
+        awaitServer();
         time.Clock.Advance(1s);
         send(kilobyte);
     } else {
