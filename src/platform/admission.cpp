@@ -99,20 +99,18 @@ Admission::Choice Admission::choose(const std::string& address, bool fromPanel) 
     const std::size_t most = std::ranges::max(perAddress | std::views::values);
     const std::size_t own = HeldBy(address);
     // Taking from an address that holds no more than the newcomer would then is only a swap: no fairer, and the two
-    // would take turns closing each other.
-    std::function<bool(const std::string&)> closable;
-    if (fromPanel || own + 1 < most) {
-        closable = [&](const std::string& holding) { return perAddress.at(holding) == most; };
-    } else if (own > 0) {
-        closable = [&](const std::string& holding) { return holding == address; };
-    } else {
-        return {.Refused = true};
-    }
+    // would take turns closing each other. An address that holds nothing gets in all the same, or a neighbour that
+    // takes many addresses, one connection each, would keep every new browser out.
+    const bool fromTheMost = fromPanel || own == 0 || own + 1 < most;
+    // Else it may only swap a connection of its own that waits for a request.
+    const auto closable = [&](const std::string& holding) {
+        return fromTheMost ? perAddress.at(holding) == most : holding == address;
+    };
     const auto waiting =
         std::ranges::find_if(holders, [&](const auto& holder) { return holder->Waiting && closable(holder->Address); });
     if (waiting != holders.end()) return {.Closing = *waiting};
     // Its own busy connections are not given up for a newcomer of its own.
-    if (!fromPanel && own + 1 >= most) return {.Refused = true};
+    if (!fromTheMost) return {.Refused = true};
     return {.Closing = *std::ranges::find_if(holders, [&](const auto& holder) { return closable(holder->Address); })};
 }
 

@@ -23,11 +23,11 @@ std::size_t ClientPlaces(std::uint64_t descriptorLimit);
 
 /// Who may hold one of the places that a listener, or the whole program, has for network clients, and whom to close
 /// when they are taken. When all are taken, a newcomer gets in by closing a connection of the address that holds the
-/// most, if it is the panel itself (a loopback address) or holds fewer than that address would keep; else it may take
-/// the place of one of its own connections that waits for a request; else it is refused. Of the connections of the
-/// address that gives up one, one that waits for a request goes first, then the one quiet for longest. So no neighbour,
-/// however many connections it opens, locks out the kiosk, a browser that comes anew or a master with its one
-/// connection. Belongs to the socket thread.
+/// most, if it is the panel itself (a loopback address), holds nothing yet, or holds fewer than that address would
+/// keep; else it may take the place of one of its own connections that waits for a request; else it is refused. Of the
+/// connections of the address that gives up one, one that waits for a request goes first, then the one quiet for
+/// longest. So no neighbour, however many connections or addresses it takes, locks out the kiosk, a browser that comes
+/// anew or a master with its one connection. Belongs to the socket thread.
 class Admission {
 public:
     struct Holder;

@@ -65,6 +65,23 @@ TEST(Admission, TheKioskAndAnAddressThatHoldsNothingTakeTheirRoomFromTheCrowd) {
     EXPECT_EQ(clients.Open().at("192.168.1.66"), 3);
 }
 
+TEST(Admission, ANeighbourOnManyAddressesKeepsNoNewBrowserOut) {
+    Admission whole(4);
+    Clients clients(whole);
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(clients.Connect(fmt::format("192.168.1.{}", 100 + i)));
+    clients[1].Place->Active();
+    clients[0].Place->Active();
+
+    EXPECT_TRUE(clients.Connect("192.168.1.30"));
+    EXPECT_TRUE(clients[2].Closed);
+    // Even now, it may not close another's for a second connection: that would only be a swap.
+    EXPECT_FALSE(clients.Connect("192.168.1.30"));
+    // The address that lost its connection is a newcomer again.
+    EXPECT_TRUE(clients.Connect("192.168.1.103"));
+    EXPECT_FALSE(clients[4].Closed);
+    EXPECT_EQ(whole.Held(), 4);
+}
+
 TEST(Admission, ACrowdThatKeepsKnockingIsWorthALineOnlyNowAndThen) {
     Admission whole(1);
     Clients clients(whole);

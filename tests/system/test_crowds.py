@@ -427,6 +427,14 @@ def ipv6_neighbour(count):
     return [f"fd00:66::{n + 1:x}" for n in range(count)], "fd00:42::1"
 
 
+def ipv4_neighbour(count):
+    """One machine that takes as many IPv4 addresses as it likes, one connection each."""
+    addresses = [f"198.18.{n // 250}.{n % 250 + 1}" for n in range(count)]
+    lines = [f"address replace {address}/32 dev lo" for address in addresses]
+    subprocess.run(["ip", "-batch", "-"], input="\n".join(lines) + "\n", text=True, check=True)
+    return addresses
+
+
 def page_loads(host, source=None):
     """The page and a call over a new socket, as a browser that has just been switched on does them."""
     peer = socket.create_connection((host, PORT), timeout=30, source_address=(source, 0) if source else None)
@@ -458,12 +466,16 @@ def cooler(service):
     return service, bus
 
 
-@pytest.mark.parametrize("addresses", ["one", "one for each"])
+@pytest.mark.parametrize("addresses", ["one", "many IPv6", "many IPv4"])
 def test_a_neighbours_thousand_websockets_leave_the_bus_its_port_and_the_panel_its_page(cooler, addresses):
     service, bus = cooler
     panel = neighbours(NEIGHBOUR, BROWSER)
-    crowd = WebSocketCrowd([NEIGHBOUR], panel, CROWD) if addresses == "one" else WebSocketCrowd(
-        *ipv6_neighbour(CROWD), CROWD)
+    if addresses == "one":
+        crowd = WebSocketCrowd([NEIGHBOUR], panel, CROWD)
+    elif addresses == "many IPv6":
+        crowd = WebSocketCrowd(*ipv6_neighbour(CROWD), CROWD)
+    else:
+        crowd = WebSocketCrowd(ipv4_neighbour(CROWD), panel, CROWD)
     try:
         held = descriptors(service)
         print(f"websockets: {crowd.held} held, {crowd.refused} refused, {held} descriptors")
