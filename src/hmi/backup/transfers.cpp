@@ -178,7 +178,7 @@ Result<> BackupTransfers::makeRoomForArchive() {
         }
         waiting -= archives.at(*oldest).Bytes;
         freed += archives.at(*oldest).Bytes;
-        dropArchive(*oldest, "to make room for a newer one");
+        dropArchive(*oldest);
     }
     if (space.available + freed < lastArchiveBytes) {
         return Fail(
@@ -198,7 +198,7 @@ std::pair<bool, bool> BackupTransfers::holdersOf(const std::string& path) const 
     return found;
 }
 
-void BackupTransfers::dropArchive(const std::string& path, std::string_view why) {
+void BackupTransfers::dropArchive(const std::string& path) {
     std::size_t holders = 0;
     for (auto& [id, job] : jobs) {
         if (job.Record.Status != JobStatus::Completed || job.Record.FilePath != path) continue;
@@ -209,7 +209,8 @@ void BackupTransfers::dropArchive(const std::string& path, std::string_view why)
     }
     archives.erase(path);
     std::ignore = utils::RemoveFile(path);
-    log.Logf("archives dropped for room", "[backup] Dropped the archive {} of {} backup jobs {}", path, holders, why);
+    log.Logf("archives dropped for room",
+             "[backup] Dropped the archive {} of {} backup jobs to make room for a newer one", path, holders);
 }
 
 Result<BackupJob> BackupTransfers::GetBackupJobStatus(const std::string& id) {

@@ -177,7 +177,7 @@ private:
     Result<> makeRoomForArchive();
     /// Whether a job for the panel holds the archive, and whether one that has been asked after does.
     std::pair<bool, bool> holdersOf(const std::string& path) const;
-    void dropArchive(const std::string& path, std::string_view why);
+    void dropArchive(const std::string& path);
 
     Result<Making> makeWayAndRoom(const UploadClaim& claim, std::uint64_t freeBytes) const;
     static Failure noRoom(std::uint64_t waitingBytes);
