@@ -77,9 +77,9 @@ struct UploadClaim {
 ///   after a few minutes, a fetched one after the hour. When jobs or archives must go for others, those that nobody
 ///   has asked after go first, since a browser that means to fetch its archive follows its job.
 /// - An upload is ended for a newcomer of another address only when that address has had more of the uploads lately
-///   than the newcomer's, the newest first; so an upload that is being served is not cut by a crowd that keeps
-///   coming, however many addresses it takes. The panel's uploads, and those of an address with none waiting, are
-///   never refused for room that another address's take.
+///   than the newcomer's, the newest first; so an upload that is being served is cut neither by neighbours that send
+///   one after another nor by one that was cut off and comes again. The panel's uploads, and those of an address with
+///   none waiting, are never refused for room that another address's take.
 class BackupTransfers {
 public:
     /// Each holds a thread while it comes in, so the pool that receives them needs one more, for the next to be
