@@ -246,10 +246,14 @@ Result<> BackupTransfers::AdmitUpload(UploadClaim claim) {
     {
         const std::scoped_lock lock(mutex);
         const Making making = TRY(makeWayAndRoom(claim, space.available));
+        forgetOldUploads();
+        const platform::Time now = clock.Now();
         for (const std::string& id : making.Ended) {
             InFlight& flight = receiving.at(id);
             flight.Ended = true;
             stops.push_back(flight.Claim.Stop);
+            // It had its turn, however long ago that began.
+            noteUpload(flight.Claim.From, now);
             log.Logf("uploads ended for another", "[backup] Ended the upload {} from {} to make way for {} from {}", id,
                      flight.Claim.From, claim.Id, claim.From);
         }
@@ -260,13 +264,7 @@ Result<> BackupTransfers::AdmitUpload(UploadClaim claim) {
             uploads.erase(id);
             dropped.push_back(UploadPath(id));
         }
-        forgetOldAdmissions();
-        const platform::Time now = clock.Now();
-        std::deque<platform::Time>& lately = admittedLately[claim.From];
-        lately.push_back(now);
-        // An address that keeps coming counts as holding this many, which is more than any client that is served.
-        constexpr std::size_t remembered = 64;
-        if (lately.size() > remembered) lately.pop_front();
+        noteUpload(claim.From, now);
         const std::uint64_t bytes = claim.Bytes;
         const std::string id = claim.Id;
         receiving[id] = {.Claim = std::move(claim), .Bytes = bytes, .Order = admissions++, .Admitted = now};
@@ -289,24 +287,32 @@ Failure BackupTransfers::noRoom(std::uint64_t waitingBytes) {
                       std::make_error_code(std::errc::no_space_on_device)});
 }
 
-void BackupTransfers::forgetOldAdmissions() {
+void BackupTransfers::noteUpload(const std::string& from, platform::Time when) {
+    std::deque<platform::Time>& lately = uploadedLately[from];
+    lately.push_back(when);
+    // An address that keeps coming counts as having had this many, which is more than any client that is served.
+    constexpr std::size_t remembered = 64;
+    if (lately.size() > remembered) lately.pop_front();
+}
+
+void BackupTransfers::forgetOldUploads() {
     // However many addresses a neighbour takes, each of which then counts as new.
     constexpr std::size_t addresses = 1024;
-    for (auto entry = admittedLately.begin(); entry != admittedLately.end();) {
+    for (auto entry = uploadedLately.begin(); entry != uploadedLately.end();) {
         auto& times = entry->second;
         while (!times.empty() && clock.Since(times.front()) > UploadMemory) times.pop_front();
-        entry = times.empty() ? admittedLately.erase(entry) : std::next(entry);
+        entry = times.empty() ? uploadedLately.erase(entry) : std::next(entry);
     }
-    while (admittedLately.size() >= addresses) {
-        admittedLately.erase(
-            std::ranges::min_element(admittedLately, {}, [](const auto& entry) { return entry.second.back(); }));
+    while (uploadedLately.size() >= addresses) {
+        uploadedLately.erase(
+            std::ranges::min_element(uploadedLately, {}, [](const auto& entry) { return entry.second.back(); }));
     }
 }
 
 std::size_t BackupTransfers::uploadsLately(const std::string& from) const {
     const auto recent = [&](platform::Time admitted) { return clock.Since(admitted) <= UploadMemory; };
     std::size_t count = 0;
-    if (const auto found = admittedLately.find(from); found != admittedLately.end())
+    if (const auto found = uploadedLately.find(from); found != uploadedLately.end())
         count = std::ranges::count_if(found->second, recent);
     // What it still holds counts however long ago it came.
     for (const auto& [id, flight] : receiving) {
@@ -468,7 +474,7 @@ void BackupTransfers::sweep() {
             log.Logf("old uploaded backups cleaned up", "[backup] Cleaned up old uploaded backup {}", id);
             return true;
         });
-        forgetOldAdmissions();
+        forgetOldUploads();
     }
     log.Tell();
 }

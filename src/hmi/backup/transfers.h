@@ -183,7 +183,8 @@ private:
     static Failure noRoom(std::uint64_t waitingBytes);
     bool hasWaiting(const std::string& from) const;
     std::size_t uploadsLately(const std::string& from) const;
-    void forgetOldAdmissions();
+    void noteUpload(const std::string& from, platform::Time when);
+    void forgetOldUploads();
     void sweep();
     std::string timeText(const std::string& pattern) const;
 
@@ -208,8 +209,8 @@ private:
     std::map<std::string, Upload> uploads;
     std::map<std::string, InFlight> receiving;
     std::uint64_t admissions = 0;
-    /// The times of each address's admissions within the memory.
-    std::map<std::string, std::deque<platform::Time>> admittedLately;
+    /// When each address, within the memory, had an upload admitted, or ended for another's.
+    std::map<std::string, std::deque<platform::Time>> uploadedLately;
     dispatch::Timer sweeper;
 };
 

@@ -192,9 +192,10 @@ TEST_F(Uploads, ThePanelAndAnAddressWithNothingWaitingAreNeverRefusedForAnothers
 }
 
 TEST_F(Uploads, AnUploadThatIsBeingServedIsNotCutForNeighboursThatKeepComing) {
-    for (const int neighbours : {3, 5, 10}) {
-        SCOPED_TRACE(fmt::format("{} neighbours", neighbours));
-        // Each sends one of a second or two at a time, and the next as soon as that has gone one way or the other.
+    // Each neighbour sends one that lasts that long, give or take a second, and the next as soon as that has gone one
+    // way or the other. One that was cut off for the technician comes again at once.
+    for (const auto& [neighbours, lasting] : {std::pair{3, 1}, {5, 1}, {10, 1}, {3, 200}}) {
+        SCOPED_TRACE(fmt::format("{} neighbours, each upload lasting {} s", neighbours, lasting));
         std::vector<std::string> flying(neighbours);
         std::vector<int> seconds(neighbours);
         const auto aSecond = [&] {
@@ -203,12 +204,12 @@ TEST_F(Uploads, AnUploadThatIsBeingServedIsNotCutForNeighboursThatKeepComing) {
                 if (!upload.empty() && Ended(upload)) {
                     transfers.AbandonUpload(upload);
                     upload.clear();
-                } else if (!upload.empty() && ++seconds[n] == 1 + n % 2) {
+                } else if (!upload.empty() && ++seconds[n] == lasting + n % 2) {
                     Store(upload);
                     upload.clear();
                 }
                 if (upload.empty()) {
-                    upload = Claim(fmt::format("10.{}.0.{}", neighbours, n));
+                    upload = Claim(fmt::format("10.{}.{}.{}", neighbours, lasting, n));
                     seconds[n] = 0;
                     if (!upload.starts_with("upload-")) upload.clear();
                 }
@@ -218,7 +219,7 @@ TEST_F(Uploads, AnUploadThatIsBeingServedIsNotCutForNeighboursThatKeepComing) {
         for (int second = 0; second < 90; ++second) aSecond();
 
         // 2 MiB at 64 KiB/s.
-        const std::string technician = Claim(fmt::format("192.168.{}.20", neighbours), 2);
+        const std::string technician = Claim(fmt::format("192.168.{}.{}", neighbours, lasting), 2);
         ASSERT_TRUE(technician.starts_with("upload-")) << technician;
         for (int second = 0; second < 32; ++second) {
             aSecond();
