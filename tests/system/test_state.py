@@ -66,9 +66,8 @@ def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(
 def test_damaged_files_are_reported_and_none_is_destroyed(service, damage):
     replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "timers.toml", "switchboard_state.toml"]
     kept_aside = ["alarm-settings.toml", "persist-values.toml", "auto-schedule.toml", "simple-auto-schedule.toml",
-                  "server-settings.toml"]
-    left_alone = ["programs/storage/S1.toml"]
-    for name in replaced + kept_aside + left_alone:
+                  "server-settings.toml", "programs/storage/S1.toml"]
+    for name in replaced + kept_aside:
         service.write(f"data/{name}", damage)
     # An empty database file is the database's own way of saying new.
     service.write("data/morva.db", GARBAGE)
@@ -84,7 +83,7 @@ def test_damaged_files_are_reported_and_none_is_destroyed(service, damage):
     for name in replaced + kept_aside:
         assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [damage], name
     assert [kept.read_bytes() for kept in service.data.glob("morva.db.corrupt-*")] == [GARBAGE]
-    for name in kept_aside + left_alone:
+    for name in kept_aside:
         assert (service.data / name).read_bytes() == damage
 
 
