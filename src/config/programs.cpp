@@ -188,14 +188,14 @@ void Programs::judge(std::string_view kind, const std::string& name, Owned& owne
     codec::Value content;
     owned.Content.reset();
     if (owned.File.Load(content) == files::Condition::Whole) {
-        if (auto info = summarise(content, kind, name)) {
+        auto info = summarise(content, kind, name);
+        if (info) {
             owned.Info = std::move(*info);
             owned.Content = std::move(content);
             mended(kind, name);
             return;
-        } else {
-            owned.File.Reject(std::move(info).error());
         }
+        owned.File.Reject(std::move(info).error());
     }
     if (owned.File.State() == files::Condition::Missing) return;
 

@@ -48,6 +48,7 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     // it had, with the alarm that names the file, until the file is mended.
     const bool standIn = !program;
     if (standIn) program = context.Config.Programs.StandIn<T>(slot);
+    standingIn = standIn;
 
     const auto current = context.Config.General();
     const dtos::ModeSelection& configured = *current.*Descriptor<T>::Selection;

@@ -98,6 +98,23 @@ TEST_F(Programs, AFileThatIsNoProgramIsLeftOutOfTheListKeptAsideAndAlarmedUntilI
     EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, "programs/storage/empty.toml"));
 }
 
+TEST_F(Programs, EveryKindNamesItsDamagedFileInAnAlarmAndADeletionEndsIt) {
+    const std::map<std::string, Code> kinds{{"storage", Code::StorageProgramInvalid},
+                                            {"proofing", Code::ProofingProgramInvalid},
+                                            {"auto", Code::AutoProgramInvalid},
+                                            {"defrost", Code::DatabaseCorruptAlarm}};
+    for (const auto& [kind, code] : kinds) Dir.Write(fmt::format("data/programs/{}/X.toml", kind), "");
+    Start();
+    for (const auto& [kind, code] : kinds) {
+        const std::string file = fmt::format("programs/{}/X.toml", kind);
+        EXPECT_TRUE(programs.IsDamaged(kind, "X")) << kind;
+        EXPECT_TRUE(State.Alarms.Has(code, file)) << kind;
+        ASSERT_OK(programs.DeleteProgram(kind, "X"));
+        EXPECT_FALSE(State.Alarms.Has(code, file)) << kind;
+        EXPECT_FALSE(programs.Has(kind, "X")) << kind;
+    }
+}
+
 TEST_F(Programs, DefaultsFollowTheProgramsAndWhatTheUnitOffers) {
     WriteProgram("1", StorageProgram{.AccessibleInAutoMode = false});
     WriteProgram("2", StorageProgram{.AccessibleInManualMode = false});

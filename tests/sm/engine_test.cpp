@@ -86,6 +86,13 @@ TEST_F(Engine, ADeletedProgramRunsOnAndFollowsItsSlotAndStartsAgainOnDefaultsWit
     EXPECT_TRUE(Data.FanRegulated.GetBool());
     EXPECT_EQ(Data.Setpoints.Proofing.TSet.Get(), 30);
     EXPECT_TRUE(State.Alarms.Has(sm::alarm::Code::ProofingProgramInvalid, "programs/proofing/P2.toml"));
+
+    // Saved again, the program takes over from its stand-in.
+    SaveProgram("P2", dtos::ProofingProgram{.UVLight = true});
+    Run(1s);
+    EXPECT_TRUE(Data.UVLight.GetBool());
+    EXPECT_EQ(Data.Setpoints.Proofing.TSet.Get(), 30);
+    EXPECT_FALSE(State.Alarms.Has(sm::alarm::Code::ProofingProgramInvalid, "programs/proofing/P2.toml"));
 }
 
 TEST_F(Engine, AProgramChosenByTheOperatorRunsAndSurvivesAPowerCut) {
