@@ -161,22 +161,18 @@ Result<Programs::Owned*> Programs::find(std::string_view kind, std::string_view 
     const Path path = TRY(programPath(programsDir, kind, slot));
     if (!isKind(kind)) return Fail("Unknown program type: {}", kind);
     const std::string name = path.filename().native();
-    if (const auto folder = folderOf(kind)) {
-        // Once the folder is read, the owners are what it holds, or will once the writer has been.
-        const auto found = (*folder)->Owners.find(name);
-        if (found == (*folder)->Owners.end())
-            return FailSystem(std::make_error_code(std::errc::no_such_file_or_directory), "open", path.native());
-        Owned& owned = found->second;
-        // A worn card may read it on another try.
-        if (!owned.Content && owned.File.State() == files::Condition::Unreadable) judge(kind, name, owned);
-        return &owned;
+    const auto listed = folderOf(kind);
+    // A folder that cannot be listed has not lost its programs: each is found by its name until it can be. Once it is
+    // read, the owners are what it holds, or will hold once the writer has been.
+    Folder& folder = listed ? **listed : folders.find(kind)->second;
+    if (listed && !folder.Owners.contains(name)) {
+        return FailSystem(std::make_error_code(std::errc::no_such_file_or_directory), "open", path.native());
     }
-
-    // A folder that cannot be listed has not lost its programs: each is found by its name until it can be.
-    Folder& folder = folders.find(kind)->second;
-    const auto [found, made] = folder.Owners.try_emplace(name, Owned{files::File(path, writer, clock)});
+    ownerOf(folder, kind, name, true);
+    const auto found = folder.Owners.find(name);
     Owned& owned = found->second;
-    if (made || (!owned.Content && owned.File.State() == files::Condition::Unreadable)) judge(kind, name, owned);
+    // A worn card may read it on another try.
+    if (!owned.Content && owned.File.State() == files::Condition::Unreadable) judge(kind, name, owned);
     if (owned.Content || owned.File.State() != files::Condition::Missing) return &owned;
     // Only files that are there have owners, whatever slots are asked for.
     Failure missing = Fail(*owned.File.Fault());
