@@ -34,12 +34,13 @@ def configure(service, selected, setpoints):
 
 
 def start(service, role, damage):
-    """A cabinet whose program S2 is damaged: the one that ran when it stopped, the one selected for storage, or only
-    one in the list while S1 runs. Returns the scripted module."""
+    """A cabinet whose program S2 is damaged: the one that ran when it stopped, the same as the only storage program,
+    the one selected for storage, or only one in the list while S1 runs. Returns the scripted module."""
     module = QuodraBus()[1]
     module.set_temperature(ROOM, 9)
     wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.1", ROOM), mapping("DO", "COOLING_PUMP_DOWN_SIGNAL", "1.1", COOLING)])
-    service.write("data/programs/storage/S1.toml", PROGRAM.format("Baguettes"))
+    if role != "alone":
+        service.write("data/programs/storage/S1.toml", PROGRAM.format("Baguettes"))
     service.write(f"data/{DAMAGED_FILE}", PROGRAM.format("Rolls") if damage is None else damage)
     running = "S1" if role == "listed" else DAMAGED_SLOT
     configure(service, running, {"S1": 4.0, DAMAGED_SLOT: 4.0})
@@ -71,7 +72,7 @@ def alarms_naming(client, name):
             if name in alarm.get("dev", "") or name in alarm.get("text", "")]
 
 
-@pytest.mark.parametrize("role", ["running", "selected", "listed"])
+@pytest.mark.parametrize("role", ["running", "alone", "selected", "listed"])
 @pytest.mark.parametrize("damage", DAMAGE.values(), ids=DAMAGE.keys())
 def test_a_program_file_at_fault_leaves_the_dough_cooled_and_the_file_named_in_an_alarm(service, role, damage):
     module = start(service, role, damage)
@@ -87,8 +88,8 @@ def test_a_program_file_at_fault_leaves_the_dough_cooled_and_the_file_named_in_a
         eventually(lambda: not module.relay(COOLING), "the cooling to stop")
 
         assert alarms_naming(client, DAMAGED_FILE) == [STORAGE_INVALID]
-        listed = [program["slot"] for program in start_packet["programs"]["storage"]["programs"]]
-        assert "S1" in listed and DAMAGED_SLOT not in listed
+        listed = [program["slot"] for program in start_packet["programs"]["storage"].get("programs", [])]
+        assert listed == ([] if role == "alone" else ["S1"])
         assert client.call("Load", "general")["storage"]["program"] == ("S1" if role == "listed" else DAMAGED_SLOT)
     stop(service)
 
