@@ -120,7 +120,12 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
             // Only as a snapshot: a file that is not open may be held by another process, or be what could not be
             // opened, and is no sound copy either way.
             if (std::exchange(databaseIsDue, false)) TRY(addDatabase(modified, about.st_mode & 0777));
-        } else if (auto file = utils::File::Open(path, O_RDONLY)) {
+            continue;
+        }
+        // While the cabinet runs on the last good copy of its wiring, that copy is the wiring that the backup holds.
+        const std::optional<Path> inUse = state.Config.StandsInFor(name);
+        if (inUse) Logf("[backup] {} is damaged: the backup holds the wiring in use, {}", name, inUse->filename());
+        if (auto file = utils::File::Open(inUse.value_or(path), O_RDONLY)) {
             TRY(zip.Begin(name.native(), modified, about.st_mode & 0777));
             TRY(file->CopyTo(toEntry));
         } else {

@@ -207,8 +207,13 @@ dtos::EquipmentConfig Store::loadEquipment() {
             return record;
         case files::Condition::Whole:
             record.Update();
-            keepLastGood(record);
-            return record;
+            if (!mapsNothingOfLastGood(record)) {
+                keepLastGood(record);
+                return record;
+            }
+            // A hand edit, or an archive, that leaves only comments: the cabinet still has its equipment.
+            equipmentFile.Reject(Error("it maps no equipment, and its last good copy does"));
+            break;
         case files::Condition::Unreadable:
             Logf("[config] Cannot load {}: {} - saving nothing over it", path, *equipmentFile.Fault());
             break;
@@ -224,6 +229,7 @@ dtos::EquipmentConfig Store::loadEquipment() {
                     *equipmentFile.Fault());
     if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
         Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
+        onLastGood = true;
         alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
                    {.Device = path.filename(), .Text = fault + ": the cabinet runs on its last good wiring"});
         record = std::move(good);
@@ -234,6 +240,17 @@ dtos::EquipmentConfig Store::loadEquipment() {
     }
     record.Update();
     return record;
+}
+
+bool Store::mapsNothingOfLastGood(const dtos::EquipmentConfig& wiring) {
+    dtos::EquipmentConfig kept;
+    return wiring.Mappings.empty() && lastGoodEquipmentFile.Load(kept) == files::Condition::Whole &&
+           !kept.Mappings.empty();
+}
+
+std::optional<Path> Store::StandsInFor(const Path& name) const {
+    if (!onLastGood || name != Path(equipmentName)) return std::nullopt;
+    return lastGoodEquipmentFile.Name();
 }
 
 void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
@@ -275,6 +292,7 @@ Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     TRY(requireLoaded());
     next.Update();
     TRY(equipmentFile.Save(next));
+    onLastGood = false;
     keepLastGood(next);
     equipment = share(std::move(next));
     Changes.Publish(ChangeEvent{"equipment", equipment});

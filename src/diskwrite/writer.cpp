@@ -19,6 +19,10 @@ void Writer::Save(const Path& path, std::string content) {
     SaveLazily(path, [content = std::move(content)] { return content; });
 }
 
+void Writer::Remove(const Path& path) {
+    SaveLazily(path, [] { return Content(); });
+}
+
 void Writer::SaveLazily(const Path& path, Producer produce) {
     const std::scoped_lock lock(mutex);
     if (isSuspended(path)) {
@@ -139,9 +143,9 @@ void Writer::WhenTried(std::function<void()> then) {
 std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) {
     std::map<Path, Producer> failed;
     for (auto& [path, produce] : batch) {
-        const Result<std::string> content = produce();
+        const Result<Content> content = produce();
         if (!content) continue;
-        if (const auto saved = write(path, *content); !saved) {
+        if (const auto saved = *content ? write(path, **content) : utils::RemoveFile(path); !saved) {
             if (std::exchange(failures[path], saved.error()) != saved.error())
                 Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
             failed.emplace(path, std::move(produce));

@@ -22,7 +22,9 @@ namespace morva::diskwrite {
 class Writer {
 public:
     using WriteFunction = std::function<Result<>(const Path& path, std::string_view content)>;
-    using Producer = std::function<Result<std::string>()>;
+    /// What the file is to hold; none when it is to go.
+    using Content = std::optional<std::string>;
+    using Producer = std::function<Result<Content>()>;
 
     /// A file whose latest content could not be written yet.
     struct Failure {
@@ -48,6 +50,10 @@ public:
 
     /// Like Save, but the content is made on the writer's thread. When that fails, nothing is written.
     void SaveLazily(const Path& path, Producer produce);
+
+    /// Removes the file, in turn with its saves: the latest of them and this is what the card ends up with. A file that
+    /// is not there counts as removed.
+    void Remove(const Path& path);
 
     /// Fails only when the record cannot be encoded.
     template <class T>

@@ -132,10 +132,10 @@ std::vector<std::function<void()>> Store::raiseHeld() {
     return raised;
 }
 
-void Store::Clear(Code code) {
+void Store::Clear(Code code, std::string_view device) {
     const std::scoped_lock lock(mutex);
-    std::erase(held, code);
-    if (end(code)) Logf("[alarm] Clear alarm {}", number(code));
+    if (device.empty()) std::erase(held, code);
+    if (end(code, device)) Logf("[alarm] Clear alarm {}", key(code, std::string(device)));
 }
 
 void Store::Reset(Code code) {
@@ -216,8 +216,8 @@ void Store::OnAlarmRaised(std::function<void(Code, const std::string&)> hook) {
     onRaised = std::move(hook);
 }
 
-bool Store::end(Code code) {
-    const auto listed = active.find({code, ""});
+bool Store::end(Code code, std::string_view device) {
+    const auto listed = active.find({code, std::string(device)});
     if (listed == active.end() || listed->second.End != 0) return false;
     listed->second.End = clock.Unix();
     changed();

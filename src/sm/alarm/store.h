@@ -79,7 +79,7 @@ public:
     /// Raises the alarm unless it is active already or inhibited.
     void Set(Code code, const Options& options = {});
     /// Ends it; it stays listed until it is acknowledged.
-    void Clear(Code code);
+    void Clear(Code code, std::string_view device = {});
     /// Clear without the log line.
     void Reset(Code code);
     /// For a fault that is a state, which is told only when it begins and ends (a silent module, a dead probe, the
@@ -122,7 +122,7 @@ private:
     void restore();
     /// Returns the hook to call, once the mutex is released, for a new alarm.
     std::function<void()> raise(Code code, const Options& options);
-    bool end(Code code);
+    bool end(Code code, std::string_view device = {});
     void acknowledge(Table::iterator listed);
     /// After an acknowledgement: the faults that still hold begin again.
     std::vector<std::function<void()>> raiseHeld();
