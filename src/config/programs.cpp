@@ -64,8 +64,8 @@ Result<std::vector<ProgramInfo>> list(const Path& directory, std::string_view ki
     for (const std::string& name : TRY(names)) {
         if (!name.ends_with(extension)) continue;
         const auto text = utils::ReadFile(directory / kind / name);
-        // Gone since the folder was read.
-        if (!text && text.error().IsNotFound()) continue;
+        // Gone since the folder was read, or damaged as no file at all.
+        if (!text && (text.error().IsNotFound() || utils::IsNoFileContent(text.error()))) continue;
         auto info = summarise(TRY(text), kind);
         if (!info) continue;
         info->Slot = name.substr(0, name.size() - extension.size());
@@ -131,7 +131,7 @@ bool Programs::IsDamaged(std::string_view kind, std::string_view slot) const {
     const auto path = programPath(programsDir, kind, slot);
     if (!path) return false;
     const auto text = utils::ReadFile(*path);
-    return text && !summarise(*text, kind);
+    return text ? !summarise(*text, kind) : utils::IsNoFileContent(text.error());
 }
 
 bool Programs::Has(std::string_view kind, std::string_view slot) const {
