@@ -106,14 +106,15 @@ std::string ReadTrimmed(const Path& path) {
 }
 
 Result<> WriteFile(const Path& path, std::string_view content, mode_t mode) {
-    File file = TRY(File::Open(path, replaceContent, mode));
+    // A marker that is a FIFO would wait for a reader that never comes.
+    File file = TRY(File::Open(path, replaceContent | O_NONBLOCK, mode));
     TRY(file.Write(content));
     return file.Close();
 }
 
 Result<> WriteViaTemp(const Path& path, mode_t mode, const std::function<Result<>(File&)>& write) {
     const Path temp = Path(path).concat(TempSuffix);
-    // A FIFO left in its place would wait for a reader that never comes.
+    // Nor would a FIFO left in its place.
     File file = TRY(File::Open(temp, replaceContent | O_NONBLOCK, mode));
 
     Result<> result = write(file);

@@ -2,13 +2,13 @@
 the cabinet is controlled, an alarm names the file and a stop is obeyed."""
 
 import ctypes
+import json
 import os
 import shutil
 import socket
 import stat
 import struct
 import subprocess
-import time
 import urllib.request
 
 import pytest
@@ -85,6 +85,7 @@ def files_of_the_program(service):
 
 def started_and_controlled(service, module, name):
     """What the cabinet gets with `name` damaged: the faults, in words, none when all is well."""
+    faults = []
     service.spawn(env=REAL_PORTS)
     try:
         eventually(lambda: socket.socket().connect_ex(("127.0.0.1", PORT)) == 0, "the HTTP port", timeout=BRIEFLY)
@@ -104,16 +105,15 @@ def started_and_controlled(service, module, name):
                              if alarm.get("dev") == name or name in alarm.get("text", "")]
             eventually(lambda: DATABASE_CORRUPT in named(), f"alarm {DATABASE_CORRUPT} naming {name}", timeout=BRIEFLY)
     except Exception as fault:  # noqa: BLE001 - each case is told, whatever went wrong in it
-        return [f"{type(fault).__name__}: {str(fault).splitlines()[0] if str(fault) else ''}"]
-    finally:
-        began = time.monotonic()
-        service.process.terminate()
-        try:
-            status = service.process.wait(15)
-        except subprocess.TimeoutExpired:
-            service.kill()
-            return ["SIGTERM was not obeyed within 15 s"]
-    return [] if status == 0 else [f"the program ended with status {status} after {time.monotonic() - began:.1f} s"]
+        faults.append(f"{type(fault).__name__}: {str(fault).splitlines()[0] if str(fault) else ''}")
+    service.process.terminate()
+    try:
+        if (status := service.process.wait(15)) != 0:
+            faults.append(f"the program ended with status {status}")
+    except subprocess.TimeoutExpired:
+        service.kill()
+        faults.append("SIGTERM was not obeyed within 15 s")
+    return faults
 
 
 KINDS = {
@@ -145,4 +145,5 @@ def test_each_file_of_the_program_as_no_file_leaves_the_cabinet_controlled_and_a
         # Kept as it was under a name of its own, at no cost on the card, before anything was saved in its place.
         if not [kept for kept in service.data.glob(f"{name}.corrupt-*") if is_made(os.lstat(kept))]:
             faults[name].append("not kept aside")
-    assert not {name: found for name, found in faults.items() if found}, faults
+    print("What each file cost the cabinet:", json.dumps(faults, indent=1))
+    assert not {name: found for name, found in faults.items() if found}

@@ -31,6 +31,12 @@ TEST(Files, OnlyARegularFileIsReadAndOnlyUpToItsLimit) {
     EXPECT_TRUE(utils::ReadFile(dir / "missing").error().IsNotFound());
     EXPECT_TRUE(utils::IsNoFileContent(utils::CopyFile(dir / "fifo", dir / "copy").error()));
     EXPECT_FALSE(utils::Exists(dir / "copy"));
+
+    // Nor does a write wait for a reader of a FIFO, in place or where the new content goes first.
+    EXPECT_FALSE(utils::WriteFile(dir / "fifo", "x"));
+    ASSERT_EQ(::mkfifo((dir / "small.$$$").c_str(), 0644), 0);
+    EXPECT_FALSE(utils::WriteViaTemp(dir / "small", 0644, "5678"));
+    EXPECT_EQ(utils::ReadFile(dir / "small"), "1234");
 }
 
 TEST(Text, DurationsAndQuotesReadAsInTheLog) {
