@@ -74,6 +74,7 @@ def files_of_the_program(service):
             client.call("Save", "auto-start", {"exclusions": ["2026-12-24"]})
             client.call("SaveAlarmSettings", client.call("LoadAlarmSettings"))
             client.call("SaveGPTimerConfigs", client.call("GetGPTimerConfigs"))
+            client.call("SetFirewall", client.call("GetFirewall")["config"], "")
             client.call("GetProgramDefaults")
         service.stop()
         # A file that is saved is opened under the name of its new content.
@@ -129,7 +130,7 @@ def test_each_file_of_the_program_as_no_file_leaves_the_cabinet_controlled_and_a
     make, is_made = KINDS[kind]
     module, names = files_of_the_program(service)
     assert {"config.toml", "equipment-config.toml", "io-bus-devices.toml", "alarm-settings.toml", "timers.toml",
-            "_run-state.toml", "programs/storage/1.toml"} <= set(names), names
+            "_run-state.toml", "programs/storage/1.toml", "firewall.toml"} <= set(names), names
     good = service.dir.with_name(service.dir.name + "-good")
     shutil.copytree(service.data, good, symlinks=True)
 
