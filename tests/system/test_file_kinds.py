@@ -85,7 +85,8 @@ def files_of_the_program(service):
 
 
 def started_and_controlled(service, module, name):
-    """What the cabinet gets with `name` damaged: the faults, in words, none when all is well."""
+    """What the cabinet gets with `name` damaged: the faults, in words, none when all is well. Alarm 901 names the file,
+    unless `name` is empty."""
     faults = []
     service.spawn(env=REAL_PORTS)
     try:
@@ -148,3 +149,16 @@ def test_each_file_of_the_program_as_no_file_leaves_the_cabinet_controlled_and_a
             faults[name].append("not kept aside")
     print("What each file cost the cabinet:", json.dumps(faults, indent=1))
     assert not {name: found for name, found in faults.items() if found}
+
+
+@pytest.mark.parametrize("kind", ["fifo", "symlink to /dev/zero"])
+def test_a_database_that_is_no_file_is_left_as_it_is_and_the_records_kept_in_memory(service, kind):
+    make, is_made = KINDS[kind]
+    module = start_cooler(service)
+    service.stop()
+    database = service.data / "morva.db"
+    database.unlink()
+    make(database)
+    # Its alarm is the records' own, which names no file.
+    assert started_and_controlled(service, module, "") == []
+    assert "is not a regular file" in service.log and is_made(os.lstat(database))
