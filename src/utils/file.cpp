@@ -17,20 +17,6 @@ constexpr int replaceContent = O_WRONLY | O_CREAT | O_TRUNC;
 // What a read answers for a FIFO, a device or a socket.
 constexpr std::errc noFileContent = std::errc::not_supported;
 
-/// Refuses at once what is no regular file.
-Result<File> openForReading(const Path& path) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    File file = TRY(File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    struct stat about{};
-    if (::fstat(file.Fd(), &about) != 0) return FailErrno("stat", path.native());
-    // A folder is left to read(2), which answers EISDIR: the disk may still hold a file there that cannot be reached.
-    if (!S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
-        return Failure(
-            Error{fmt::format("{} is not a regular file", Quote(path.native())), std::make_error_code(noFileContent)});
-    }
-    return file;
-}
-
 }  // namespace
 
 Descriptor::~Descriptor() {
@@ -78,12 +64,25 @@ Result<> File::Close() {
     return {};
 }
 
+Result<File> OpenForReading(const Path& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    File file = TRY(File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat about{};
+    if (::fstat(file.Fd(), &about) != 0) return FailErrno("stat", path.native());
+    // A folder is left to read(2), which answers EISDIR: the disk may still hold a file there that cannot be reached.
+    if (!S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
+        return Failure(
+            Error{fmt::format("{} is not a regular file", Quote(path.native())), std::make_error_code(noFileContent)});
+    }
+    return file;
+}
+
 bool Exists(const Path& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
 Result<std::string> ReadFile(const Path& path, std::size_t limit) {
-    File file = TRY(openForReading(path));
+    File file = TRY(OpenForReading(path));
     std::string content;
     TRY(file.CopyTo([&](std::string_view piece) -> Result<> {
         // Counted as read, since a file may grow while it is read, and /proc reports no size.
@@ -135,7 +134,7 @@ Result<> WriteViaTemp(const Path& path, mode_t mode, std::string_view content) {
 }
 
 Result<> CopyFile(const Path& source, const Path& destination) {
-    File from = TRY(openForReading(source));
+    File from = TRY(OpenForReading(source));
     return WriteViaTemp(destination, 0666,
                         [&](File& to) { return from.CopyTo([&](std::string_view piece) { return to.Write(piece); }); });
 }

@@ -74,6 +74,9 @@ inline constexpr std::size_t ReadLimit = 64 << 20;
 /// a FIFO, a device (through a symlink too) and a file larger than `limit` fail as IsNoFileContent says.
 Result<std::string> ReadFile(const Path& path, std::size_t limit = ReadLimit);
 
+/// Opens a regular file to read it piece by piece, and refuses anything else at once, as ReadFile does.
+Result<File> OpenForReading(const Path& path);
+
 /// Whether the failure was that the path holds no content that a reader could use: not a regular file, or too large.
 /// The disk is not at fault then, and nothing is lost by writing a new file in its place.
 bool IsNoFileContent(const Error& error);
