@@ -86,6 +86,20 @@ void Writer::Watch(Watcher watching) {
     watcher = std::move(watching);
 }
 
+void Writer::WatchDamage(DamageWatcher watching) {
+    const std::scoped_lock lock(mutex);
+    damageWatcher = std::move(watching);
+}
+
+void Writer::TellDamaged(const Path& file, const Error& cause) {
+    DamageWatcher tell;
+    {
+        const std::scoped_lock lock(mutex);
+        tell = damageWatcher;
+    }
+    if (tell) tell(file, cause);
+}
+
 void Writer::run(const std::stop_token& stop) {
     const auto hasPending = [this] { return !pending.empty(); };
     std::vector<Failure> reported;

@@ -37,6 +37,8 @@ public:
     };
     /// Called on the writer's thread whenever the list changes; empty once every file is written.
     using Watcher = std::function<void(const std::vector<Failure>& failing)>;
+    /// Called on the reader's thread, which may hold the lock of the file's owner.
+    using DamageWatcher = std::function<void(const Path& file, const Error& cause)>;
 
     static constexpr std::chrono::seconds RetryDelay{10};
 
@@ -77,6 +79,10 @@ public:
     /// Set before the first save.
     void Watch(Watcher watcher);
 
+    /// Hears of every file on this card that its owner found damaged when it read it. Set before the first read.
+    void WatchDamage(DamageWatcher watcher);
+    void TellDamaged(const Path& file, const Error& cause);
+
     /// Flushes, and holds back all later saves into the directory and its folders. Without Resume they are never
     /// written. A change under way in ChangeNow is finished first.
     void Suspend(const Path& directory);
@@ -104,6 +110,7 @@ private:
     static constexpr std::uint64_t untilResumed = UINT64_MAX;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForTry;
     Watcher watcher;
+    DamageWatcher damageWatcher;
     std::uint64_t queued = 0;
     std::uint64_t written = 0;
     std::jthread thread;
