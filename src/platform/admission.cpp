@@ -157,9 +157,9 @@ Admission::Choice Admission::choose(const Newcomer& newcomer) {
     if (holders.size() < capacity) return {};
     settle();
     std::shared_ptr<Holder> closing;
-    // The lowest rank goes first; then the address that holds the most; then, of the connections that are busy in
-    // their first moments, the newest, so that a crowd that comes all at once closes only its own and leaves those it
-    // found; of the others, the one quiet for longest.
+    // The lowest rank goes first; then the address that holds the most beyond a household; then, of the connections
+    // that are busy in their first moments, the newest, so that a crowd that comes all at once closes only its own and
+    // leaves those it found; of the others, the one quiet for longest.
     std::tuple<int, std::size_t, std::int64_t> first{};
     for (const auto& holder : holders) {
         const std::optional<int> ranked = rank(*holder, newcomer);
@@ -167,8 +167,9 @@ Admission::Choice Admission::choose(const Newcomer& newcomer) {
         const bool newest =
             !holder->FromPanel && !holder->Waiting && !holder->Settled && clock.Since(holder->Admitted) < Settling;
         const Time sign = holder->LastActive.value_or(holder->Admitted);
+        const std::size_t holds = perAddress.at(holder->Address);
         const std::tuple<int, std::size_t, std::int64_t> key{
-            *ranked, capacity - perAddress.at(holder->Address),
+            *ranked, holds > householdPlaces ? capacity - holds : capacity,
             newest ? -static_cast<std::int64_t>(holder->Serial) : sign.time_since_epoch().count()};
         if (!closing || key < first) {
             closing = holder;
@@ -195,13 +196,13 @@ std::optional<int> Admission::rank(const Holder& holder, const Newcomer& newcome
     const std::size_t holds = perAddress.at(holder.Address);
     // From an address that would still hold no fewer than the newcomer, taking is fair; else it is only a swap.
     const bool fairer = holds >= newcomer.Holds + 2;
-    // And from one that holds more than a household, even a newcomer that knocks again may take.
+    // But a household's few, such as a browser's tabs in their first seconds, are not the crowd's to take.
     const bool crowding = fairer && holds > householdPlaces;
     const bool mayChoose = !newcomer.Knocking;
     // What only waits for a request is served by nobody; it goes for anyone but a crowd that knocks again.
     if (holder.Waiting) return own || crowding || mayChoose ? std::optional(0) : std::nullopt;
     if (holder.Settled) return crowding ? std::optional(2) : std::nullopt;
-    if (crowding || (fairer && mayChoose)) return 1;
+    if (crowding) return 1;
     // An address that holds nothing may swap with another's new connection, or a crowd on as many addresses as places
     // would keep every new browser out; but not when it knocks again, or such a crowd would close a connection for
     // each of its knocks.

@@ -28,9 +28,9 @@ std::size_t ClientPlaces(std::uint64_t descriptorLimit);
 /// - A connection that its client has kept busy at its own pace for a while settles, and is then closed for nobody
 ///   but the panel, unless its address holds far more than a household would. Settled connections may hold only
 ///   seven places in eight, so that the rest always turns among newcomers.
-/// - A newcomer takes the place of a connection that only waits for a request, or that is new itself, the address that
-///   holds the most giving first; of those busy in their first seconds the newest goes, so that a crowd that comes all
-///   at once closes its own and not those it found.
+/// - A newcomer takes the place of a connection that only waits for a request, or that is new itself, an address that
+///   holds more than a household giving first; of those busy in their first seconds the newest goes, so that a crowd
+///   that comes all at once closes its own and not those it found.
 /// - An address that was just turned away and knocks again, holding nothing settled, takes only from its own that
 ///   wait or from an address that holds more than a household, so that a crowd that comes again as fast as it is
 ///   turned away closes nobody.
@@ -42,7 +42,7 @@ public:
     /// A connection is new for this long, and until its client has asked for something.
     static constexpr Duration Settling = 10s;
     /// Silent for twice its longest pause so far, and for at least this, a connection is no longer served at its pace.
-    static constexpr Duration LeastQuiet = 2min;
+    static constexpr Duration LeastQuiet = 1min;
     /// An address that was turned away this recently is knocking again.
     static constexpr Duration KnockMemory = 1min;
     static constexpr std::size_t RememberedKnockers = 1024;

@@ -192,6 +192,10 @@ TEST(AdmissionUnderACrowd, OnManyAddressesItKeepsThePagesAMasterAndAnUploadAndLe
         town.Run(20s);
         // A technician's upload asks for the next piece every second, as long as it lasts.
         const std::size_t upload = town.Add("192.0.2.4", {.Pace = 1s, .Retry = 5s});
+        // And a browser opens two tabs just before the crowd comes.
+        const std::size_t freshTab = town.Add("192.0.2.21", openPage);
+        const std::size_t otherFreshTab = town.Add("192.0.2.21", openPage);
+        town.Run(3s);
 
         town.Crowd(crowd, pingingCrowd);
         town.Run(30s);
@@ -204,7 +208,8 @@ TEST(AdmissionUnderACrowd, OnManyAddressesItKeepsThePagesAMasterAndAnUploadAndLe
         const std::size_t newMaster = town.Add("192.0.2.11", {.Pace = 10s, .Retry = 10s}, &modbus);
         town.Run(30s);
 
-        for (const std::size_t client : {lan, secondTab, master, upload, newcomer, newMaster}) {
+        for (const std::size_t client :
+             {lan, secondTab, master, upload, freshTab, otherFreshTab, newcomer, newMaster}) {
             EXPECT_TRUE(town.Connected(client)) << town[client].Address;
             EXPECT_EQ(town[client].Admitted, 1) << town[client].Address;
         }

@@ -7,6 +7,7 @@ import asyncio
 import io
 import itertools
 import json
+import multiprocessing
 import os
 import re
 import resource
@@ -30,6 +31,8 @@ MODBUS_PORT = 502
 CROWD = 1100
 MISSING_PROGRAM_ALARMS = {903, 904, 905}
 NO_VALUE = -1e9
+# A neighbour's crowd runs in a process of its own; a thread of the test's would hold the others' clients up.
+FORK = multiprocessing.get_context("fork")
 OPEN_TO_THE_LAN = "web = true\nmodbus = true\n"
 # A sanitizer's allocator holds freed memory back, so the program's own use shows only in a plain build.
 PLAIN_BUILD = not any(hook in (BUILD / "bin/morva").read_bytes() for hook in (b"__asan_init", b"__tsan_init"))
@@ -640,14 +643,15 @@ class LanNeighbour:
         sh(f"ip netns delete {self.peer.name}")
 
     def run(self, work):
-        """Runs work() on a thread whose sockets are the neighbour's."""
+        """Runs work() in a process of the neighbour's own, as another machine would, so that it takes no time from the
+        test's other clients."""
         def inside():
             with self.peer.inside():
                 work()
 
-        thread = threading.Thread(target=inside, daemon=True)
-        thread.start()
-        return thread
+        process = FORK.Process(target=inside, daemon=True)
+        process.start()
+        return process
 
 
 class ChurningWebSocketCrowd:
@@ -655,10 +659,8 @@ class ChurningWebSocketCrowd:
     until stopped."""
 
     def __init__(self, neighbour):
-        self.opened = 0
-        self.cut = 0
-        self.refused = 0
-        self._stop = threading.Event()
+        self.opened, self.cut, self.refused = FORK.Value("i", 0), FORK.Value("i", 0), FORK.Value("i", 0)
+        self._stop = FORK.Event()
         self._neighbour = neighbour
         self._thread = neighbour.run(lambda: asyncio.run(self._crowd()))
 
@@ -679,10 +681,10 @@ class ChurningWebSocketCrowd:
                                                       close_timeout=1)
             except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
                 peer.close()
-                self.refused += 1
+                self.refused.value += 1
                 await asyncio.sleep(0.01)
                 continue
-            self.opened += 1
+            self.opened.value += 1
             try:
                 while not self._stop.is_set():
                     try:
@@ -690,7 +692,7 @@ class ChurningWebSocketCrowd:
                     except asyncio.TimeoutError:
                         pass
             except websockets.ConnectionClosed:
-                self.cut += 1
+                self.cut.value += 1
             finally:
                 await connection.close()
 
@@ -867,24 +869,26 @@ def test_a_websocket_crowd_on_many_addresses_costs_the_pages_the_master_and_an_u
     neighbour = lan(family, 450)
     crowd = ChurningWebSocketCrowd(neighbour)
     try:
-        eventually(lambda: crowd.opened >= 380, "the crowd to take the places")
+        eventually(lambda: crowd.opened.value >= 380, "the crowd to take the places")
         time.sleep(10)
         growth = LogGrowth(service)
+        time.sleep(60)
+        lines, size = growth.per_minute()
+        # By now the pages' sockets are more than a minute old: they keep their places by what they say.
         uploaded = {}
         technician = threading.Thread(target=lambda: uploaded.update(
             answer=paced_upload(TECHNICIAN, panel, backup_archive(2 << 20), 100 << 10)))
         technician.start()
-        time.sleep(10)
+        time.sleep(5)
         kiosk_loaded = loads(kiosk_page_loads)
         newcomer_loaded = loads(lambda: newcomer_page_loads(panel, NEWCOMER))
         technician.join(120)
-        time.sleep(max(0.0, 60 - (time.monotonic() - growth._began)))
-        lines, size = growth.per_minute()
     finally:
         crowd.stop()
     lost = [kiosk.lost(), *[tab.lost() for tab in tabs]]
     failed_polls = master.stop()
-    print(f"{family} crowd: {crowd.opened} opened, {crowd.cut} cut, {crowd.refused} refused; pages lost {lost}, "
+    print(f"{family} crowd: {crowd.opened.value} opened, {crowd.cut.value} cut, {crowd.refused.value} refused; "
+          f"pages lost {lost}, "
           f"master failed {failed_polls} of {master.polls} polls, upload {uploaded.get('answer')}; "
           f"the kiosk's new page loaded: {kiosk_loaded}, a newcomer's: {newcomer_loaded}; "
           f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
@@ -901,8 +905,8 @@ def test_slow_headers_from_many_addresses_close_no_tab_and_keep_no_browser_out(s
     panel = neighbours(BROWSER, NEWCOMER)
     tabs = [Page(panel, BROWSER), Page(panel, BROWSER)]
     neighbour = lan("IPv4", 450)
-    ending = threading.Event()
-    opened = [0]
+    ending = FORK.Event()
+    opened = FORK.Value("i", 0)
 
     def hold_headers():
         """Each address keeps one header coming a byte every few seconds, and opens another when it is closed."""
@@ -933,14 +937,14 @@ def test_slow_headers_from_many_addresses_close_no_tab_and_keep_no_browser_out(s
                 except OSError:
                     pass
                 peers[address] = peer
-                opened[0] += 1
+                opened.value += 1
             ending.wait(2)
         for peer in peers.values():
             peer.close()
 
     holder = neighbour.run(hold_headers)
     try:
-        eventually(lambda: opened[0] >= 450, "the crowd to open its connections")
+        eventually(lambda: opened.value >= 450, "the crowd to open its connections")
         time.sleep(5)
         growth = LogGrowth(service)
         newcomer_loaded = loads(lambda: newcomer_page_loads(panel, NEWCOMER))
@@ -951,7 +955,7 @@ def test_slow_headers_from_many_addresses_close_no_tab_and_keep_no_browser_out(s
         ending.set()
         holder.join(60)
     lost = [tab.lost() for tab in tabs] + [third.lost() if third else "refused"]
-    print(f"slow headers: {opened[0]} opened; tabs lost {lost}, a newcomer's page loaded: {newcomer_loaded}; "
+    print(f"slow headers: {opened.value} opened; tabs lost {lost}, a newcomer's page loaded: {newcomer_loaded}; "
           f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
     assert newcomer_loaded
     assert lost == [0, 0, 0]
@@ -966,7 +970,7 @@ def test_a_modbus_crowd_from_many_addresses_of_the_units_own_network_leaves_a_ma
     neighbours(master_address, newcomer_address)
     master = PollingMaster(master_address, neighbour.panel)
     time.sleep(2)
-    ending = threading.Event()
+    ending = FORK.Event()
 
     def crowd():
         """Reads every second on one connection from each address, and opens another when that fails."""
@@ -996,3 +1000,81 @@ def test_a_modbus_crowd_from_many_addresses_of_the_units_own_network_leaves_a_ma
           f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
     assert failed == [0, 0]
     assert lines <= 30
+
+
+def listening_ports(service):
+    """The TCP ports that the program listens on, as the kernel tells them."""
+    fds = Path(f"/proc/{service.process.pid}/fd")
+    inodes = {os.readlink(fd)[len("socket:["):-1] for fd in fds.iterdir() if os.readlink(fd).startswith("socket:[")}
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in Path(table).read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return sorted(ports)
+
+
+def stays_open(peer, seconds=1.0):
+    """A connection that the program neither refused nor closed to make room within that time."""
+    if peer is None:
+        return False
+    with peer:
+        readable, _, _ = select.select([peer], [], [], seconds)
+        try:
+            return not readable or peer.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
+
+
+def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_under_a_crowd_of_many_addresses(
+        cabinet, lan):
+    service, _ = cabinet
+    ports = listening_ports(service)
+    assert {PORT, MODBUS_PORT} <= set(ports)
+    neighbour = lan("IPv4", 450)
+    arriving = [f"192.0.2.{100 + n}" for n in range(len(ports) * 5)]
+    panel = neighbours(*arriving)
+    newcomers = iter(arriving)
+    for port in ports:
+        ending = FORK.Event()
+        knocks = FORK.Value("i", 0)
+
+        async def knock(address):
+            """Opens a connection that says nothing, and another as soon as that one is closed."""
+            while not ending.is_set():
+                try:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(neighbour.panel, port, local_addr=(address, 0)), 10)
+                    knocks.value += 1
+                    while not ending.is_set() and not reader.at_eof():
+                        try:
+                            await asyncio.wait_for(reader.read(4096), 0.5)
+                        except asyncio.TimeoutError:
+                            pass
+                    writer.close()
+                except (OSError, asyncio.TimeoutError):
+                    await asyncio.sleep(0.01)
+
+        async def crowd():
+            await asyncio.gather(*[knock(address) for address in neighbour.addresses])
+
+        crowding = neighbour.run(lambda: asyncio.run(crowd()))
+        try:
+            eventually(lambda: knocks.value >= 450, "the crowd to knock")
+            # What the crowd alone costs the log, apart from the lines that the newcomers below are worth.
+            growth = LogGrowth(service)
+            time.sleep(20)
+            lines, size = growth.per_minute()
+            panel_kept, newcomers_kept = [], []
+            for _ in range(5):
+                time.sleep(2)
+                panel_kept.append(stays_open(socket.create_connection(("127.0.0.1", port), timeout=10)))
+                newcomers_kept.append(stays_open(from_address(next(newcomers), panel, port)))
+        finally:
+            ending.set()
+            crowding.join(60)
+        print(f"port {port}: {knocks.value} knocks; the panel kept {panel_kept}, newcomers {newcomers_kept}; "
+              f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+        assert all(panel_kept) and all(newcomers_kept), port
+        assert lines <= 30, port
