@@ -11,7 +11,7 @@ namespace morva {
 struct Runtime {
     platform::SystemClock Clock;
     platform::SystemCommands Commands{Clock};
-    platform::IoThread Io;
+    platform::IoThread Io{Clock};
     dispatch::Dispatcher Dispatcher{Clock};
 
     // Pools of their own, so that neither a scan, a slow download nor an upload keeps a graph waiting.

@@ -32,6 +32,9 @@ Result<> App::Start() {
     if (const auto told = systemd::InstallKeepRestarting(machine); !told) {
         Logf("[main] Not told systemd to keep restarting: {}", told.error());
     }
+    if (const auto bounded = systemd::BoundTheJournal(machine); !bounded) {
+        Logf("[main] Not bounded the journal on the card: {}", bounded.error());
+    }
     runtime.Dispatcher.Start();
     if (const auto watched = maintenance.Watchdog.Start(); !watched) {
         Logf("[main] Not telling systemd's watchdog: {}", watched.error());

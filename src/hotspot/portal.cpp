@@ -143,12 +143,10 @@ private:
                 clients.Admit(platform::ClientOrigin(address), address.is_loopback(), [weak = std::weak_ptr(phone)] {
                     if (const auto closing = weak.lock()) closing->close();
                 });
-            if (!place) {
-                if (clients.RefusalWorthALine())
-                    Logf("[hotspot] Refused a connection from {}: {} clients are connected ({} refused in a row)",
-                         address.to_string(), clients.Held(), clients.RefusedInARow());
-                continue;
-            }
+            if (const auto due = clients.TallyDue())
+                Logf("[hotspot] Phones are crowding, the latest from {}: {}", address.to_string(),
+                     clients.Describe(*due));
+            if (!place) continue;
             phones.remove_if([](const auto& entry) { return entry.expired(); });
             phones.push_back(phone);
             spawn(redirect(phone, std::move(*place)));

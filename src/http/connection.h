@@ -47,17 +47,13 @@ public:
 
     /// False when there is no place for it.
     bool Admit(platform::Admission& clients) {
-        std::optional<platform::Admission::Place> admitted = clients.Admit(
-            platform::ClientOrigin(peer), peer.is_loopback(), [weak = this->weak_from_this(), peer = peer] {
-                Logf("[main] Closing a connection from {}: room was needed for another", peer.to_string());
+        std::optional<platform::Admission::Place> admitted =
+            clients.Admit(platform::ClientOrigin(peer), peer.is_loopback(), [weak = this->weak_from_this()] {
                 if (const auto connection = weak.lock()) connection->stream.close();
             });
-        if (!admitted) {
-            if (clients.RefusalWorthALine())
-                Logf("[main] Refused a connection from {}: {} clients are connected ({} refused in a row)",
-                     peer.to_string(), clients.Held(), clients.RefusedInARow());
-            return false;
-        }
+        if (const auto due = clients.TallyDue())
+            Logf("[main] Clients are crowding, the latest from {}: {}", peer.to_string(), clients.Describe(*due));
+        if (!admitted) return false;
         place = std::move(*admitted);
         return true;
     }
@@ -179,6 +175,7 @@ private:
         for (std::string_view rest = bytes; !rest.empty();) {
             stream.expires_after(Bounds::StallLimit);
             rest.remove_prefix(co_await stream.async_write_some(asio::buffer(rest), asio::use_awaitable));
+            place.Active();
         }
         co_return bytes.size();
     }
@@ -201,6 +198,7 @@ private:
             if (error && error != beast::http::error::need_buffer) throw beast::system_error(error);
         }
         bounds.BodyRead(into.size() - body.size);
+        place.Active();
         co_return into.size() - body.size;
     }
 

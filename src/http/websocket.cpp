@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "http/transport.h"
+#include "utils/lifetime.h"
 #include "utils/log.h"
 
 namespace morva::http {
@@ -40,11 +41,11 @@ public:
     Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession,
                  platform::Admission::Place& place) {
         place.ClosedBy([weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self) return;
-            Logf("[ws] Client #{}: closing, room was needed for another", self->id);
-            self->close();
+            if (const auto self = weak.lock()) self->close();
         });
+        // An open page keeps its place by what it says and by answering the pings.
+        const utils::OnExit served([this] { servedPlace = nullptr; });
+        servedPlace = &place;
         stream.set_option(websocket::stream_base::timeout{closeHandshakeLimit, websocket::stream_base::none(), false});
         stream.read_message_max(maxMessageBytes);
         stream.auto_fragment(false);
@@ -52,8 +53,10 @@ public:
 
         id = ++lastSession;
         connection = std::make_shared<ws::Connection>(id, roles.IsLocal, site.Dispatcher.Clock(), weak_from_this());
-        stream.control_callback([connection = connection](websocket::frame_type type, beast::string_view) {
-            if (type == websocket::frame_type::pong) connection->Ponged();
+        stream.control_callback([this, connection = connection](websocket::frame_type type, beast::string_view) {
+            if (type != websocket::frame_type::pong) return;
+            connection->Ponged();
+            if (servedPlace) servedPlace->Active();
         });
         site.Dispatcher.Post([&sessions = site.Sessions, id = id, roles, connection = connection] {
             sessions.Open(id, roles, connection);
@@ -108,6 +111,7 @@ private:
             beast::error_code error;
             co_await stream.async_read(message, asio::redirect_error(use_awaitable, error));
             if (error) break;
+            if (servedPlace) servedPlace->Active();
             if (!stream.got_text()) continue;
 
             std::string_view text(static_cast<const char*>(message.data().data()), message.size());
@@ -180,6 +184,8 @@ private:
     /// Kept between messages, so that a busy connection does not allocate for each.
     beast::flat_buffer message;
     std::uint64_t framesSent = 0;
+    /// The connection's place, while Serve runs.
+    platform::Admission::Place* servedPlace = nullptr;
     bool pinging = false;
     bool closed = false;
 };

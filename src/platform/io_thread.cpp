@@ -20,7 +20,8 @@ std::uint64_t descriptorLimit() {
 
 }  // namespace
 
-IoThread::IoThread() : clients(ClientPlaces(descriptorLimit())), context(std::make_unique<boost::asio::io_context>(1)) {
+IoThread::IoThread(const Clock& clock)
+    : clients(clock, ClientPlaces(descriptorLimit())), context(std::make_unique<boost::asio::io_context>(1)) {
     thread = StartThread("io", [this](const std::stop_token& stop) {
         const auto keepRunning = boost::asio::make_work_guard(*context);
         const std::stop_callback onStop(stop, [this] { context->stop(); });

@@ -16,7 +16,7 @@ namespace morva::platform {
 /// Nothing on it may block.
 class IoThread {
 public:
-    IoThread();
+    explicit IoThread(const Clock& clock);
     ~IoThread();
 
     boost::asio::io_context& Context() { return *context; }

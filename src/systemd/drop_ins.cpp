@@ -18,6 +18,16 @@ constexpr std::string_view rollBackScript =
     "rm -f .update_starts\n"
     "mv -f morva_arm64.old morva_arm64 && mv -f .update_info .update_failed";
 
+// Beside the database, its daily backups and an uploaded restore, on the smallest card a panel has.
+constexpr std::string_view journalBound =
+    "# Written by morva: the log must never fill the card.\n"
+    "[Journal]\n"
+    "SystemMaxUse=64M\n"
+    "SystemKeepFree=512M\n"
+    "SystemMaxFileSize=8M\n"
+    "RuntimeMaxUse=16M\n"
+    "RuntimeMaxFileSize=4M\n";
+
 /// The script's failure does not keep the service from starting.
 std::string execStartPre(std::string_view script) {
     using utils::ReplaceAll;
@@ -41,6 +51,18 @@ Result<> InstallKeepRestarting(const platform::Machine& machine) {
     return installDropIn(machine, "keep-restarting.conf",
                          "# Written by morva\n[Unit]\nStartLimitIntervalSec=0\n\n[Service]\n" +
                              execStartPre(slowDownScript) + "NotifyAccess=main\n");
+}
+
+Result<> BoundTheJournal(const platform::Machine& machine) {
+    if (platform::Environment("INVOCATION_ID").empty()) return Fail("not started by systemd");
+
+    const Path path = machine.At("/etc/systemd/journald.conf.d/zz-morva.conf");
+    if (utils::ReadFile(path) == journalBound) return {};
+    TRY(utils::MakeDirectories(path.parent_path()));
+    TRY(utils::WriteViaTemp(path, 0644, journalBound));
+    // journald keeps the services' streams open across its restart, so no line of ours is lost.
+    return machine.Commands.Run({.Args = {"systemctl", "try-restart", "systemd-journald.service"}, .Timeout = 10s}, {})
+        .Status;
 }
 
 Result<> InstallUpdateGuard(const platform::Machine& machine) {

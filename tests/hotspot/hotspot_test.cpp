@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 struct Hotspot : Test, MachineRig {
     LogCapture log;
-    platform::IoThread io;
+    platform::IoThread io{Clock};
     dispatch::Dispatcher dispatcher{Clock};
     dispatch::Pool pool{"test", 1};
     Clients clients{dispatcher};

@@ -205,7 +205,7 @@ struct HttpConnection : Test {
     ws::Sessions sessions{time.Dispatcher, methods};
     http::Site site{.Table = {}, .Dispatcher = time.Dispatcher, .Sessions = sessions};
     dispatch::Pool pool{"test", 1};
-    platform::Admission clients{4};
+    platform::Admission clients{time.Clock, 4};
     ws::SessionId lastSession = 0;
     asio::io_context io;
     std::shared_ptr<ClockedStream::State> server = std::make_shared<ClockedStream::State>(io, time.Clock);

@@ -186,7 +186,7 @@ class Client:
     """A browser's end of the socket. It keeps reading on a thread of its own, so a test may pause as it likes."""
 
     def __init__(self, host="127.0.0.1", headers=None, source=None):
-        """`source` is the address to connect from, such as a neighbour's."""
+        """`source` is the address to connect from, for a browser on another machine."""
         self.others = Inbox()  # messages that belong to no call and are no push
         self.closed = threading.Event()
         self._ids = itertools.count(1)
@@ -197,9 +197,13 @@ class Client:
         threading.Thread(target=self._loop.run_forever, daemon=True).start()
 
         async def connect():
-            bound = {"local_addr": (source, 0)} if source else {}
-            self.socket = await websockets.connect(f"ws://{host}:{PORT}/ws", extra_headers=headers, max_size=None,
-                                                   ping_interval=None, open_timeout=PATIENCE, **bound)
+            peer = None
+            if source:
+                peer = socket.create_connection((host, PORT), timeout=PATIENCE, source_address=(source, 0))
+                peer.setblocking(False)
+            address = f"[{host}]" if ":" in host else host
+            self.socket = await websockets.connect(f"ws://{address}:{PORT}/ws", extra_headers=headers, max_size=None,
+                                                   ping_interval=None, open_timeout=PATIENCE, sock=peer)
             self._reader = asyncio.create_task(self._read())
 
         self.run(connect())

@@ -7,6 +7,7 @@ import asyncio
 import io
 import itertools
 import json
+import multiprocessing
 import os
 import re
 import resource
@@ -23,12 +24,16 @@ import pytest
 import websockets
 from equipment import REAL_PORTS, QuodraBus, mapping, wire
 from morva import BUILD, PORT, REPOSITORY, TERMINATOR, URL, Client, eventually, lan_address
+from peer import Peer, sh
 
 STORAGE = 1
 MODBUS_PORT = 502
 CROWD = 1100
 MISSING_PROGRAM_ALARMS = {903, 904, 905}
 NO_VALUE = -1e9
+# A neighbour's crowd runs in a process of its own; a thread of the test's would hold the others' clients up.
+FORK = multiprocessing.get_context("fork")
+OPEN_TO_THE_LAN = "web = true\nmodbus = true\n"
 # A sanitizer's allocator holds freed memory back, so the program's own use shows only in a plain build.
 PLAIN_BUILD = not any(hook in (BUILD / "bin/morva").read_bytes() for hook in (b"__asan_init", b"__tsan_init"))
 
@@ -44,7 +49,8 @@ def cabinet(service):
     """The demo cabinet storing dough, under the unit file's limit of descriptors, and a browser at its screen."""
     limit = unit_descriptor_limit()
     service.emulator = ["prlimit", f"--nofile={limit}:{limit}"]
-    service.as_demo().start()
+    service.as_demo().write("data/firewall.toml", OPEN_TO_THE_LAN)
+    service.start()
     browser = Client()
     browser.init()
     browser.wait_for_value("set.MODE", STORAGE)
@@ -90,7 +96,7 @@ def test_idle_crowds_on_the_modbus_and_web_ports_cost_neither_the_page_nor_the_c
             for _ in range(CROWD):
                 crowd.append(socket.create_connection(("127.0.0.1", port)))
         service.wait_for_log("Accepted Modbus TCP connection", count=CROWD)
-        assert "Closing Modbus TCP connection from 127.0.0.1" in service.log
+        assert "Modbus TCP clients are crowding, the latest from 127.0.0.1" in service.log
 
         assert page_answers()
         assert Client().call("Id") > 0
@@ -451,7 +457,7 @@ def cooler(service):
     unit file's limit of descriptors."""
     limit = unit_descriptor_limit()
     service.emulator = ["prlimit", f"--nofile={limit}:{limit}"]
-    service.as_demo()
+    service.as_demo().write("data/firewall.toml", OPEN_TO_THE_LAN)
     service.write("data/_run-state.toml", 'mode = 1\nprogram = "S1"\nt_set = 2.0\nh_set = 85.0\nsimulate = false\n')
     bus = QuodraBus()
     bus[1].set_temperature(1, 9)
@@ -557,7 +563,7 @@ def test_a_neighbour_that_holds_every_modbus_connection_locks_out_no_master(cabi
     print(f"modbus: {failed} of 6 polls failed")
     assert failed == 0
     # It knocked about once a second for a minute, which is worth a few lines.
-    assert 1 <= service.log.count(f"Refused a Modbus TCP connection from {NEIGHBOUR}") <= 8
+    assert 1 <= service.log.count(f"Modbus TCP clients are crowding, the latest from {NEIGHBOUR}") <= 3
 
 
 def test_a_technicians_restore_is_taken_at_the_first_try_beside_neighbours_that_hold_the_way_and_fill_the_room(
@@ -609,7 +615,472 @@ def test_a_technicians_restore_is_taken_at_the_first_try_beside_neighbours_that_
     service.wait_for_relaunch()
 
 
-def paced_upload(content, source, bytes_per_second, until=None, name=b"mine.zip"):
+class LanNeighbour:
+    """Another machine behind the panel's cable, in a network namespace of its own, that takes as many addresses of the
+    network as it likes: IPv4 addresses of a network larger than a /24, or IPv6 addresses each in a /64 of its own."""
+
+    def __init__(self, family, count, network=None):
+        self.peer = Peer("neighbour")
+        if family == "IPv6":
+            self.panel, prefix = "fd00:66::1", 32
+            self.addresses = [f"fd00:66:0:{n + 1:x}::1" for n in range(count)]
+        elif network:
+            # Beside the panel in its own /24.
+            self.panel, prefix = f"{network}.1", 24
+            self.addresses = [f"{network}.{20 + n}" for n in range(count)]
+        else:
+            self.panel, prefix = "198.18.0.1", 15
+            self.addresses = [f"198.18.{1 + n // 250}.{n % 250 + 1}" for n in range(count)]
+        flags = " nodad" if family == "IPv6" else ""
+        self.peer.connect("lan0", f"{self.panel}/{prefix}{flags}", f"{self.addresses[0]}/{prefix}{flags}")
+        batch = Path(f"/tmp/{self.peer.name}-addresses")
+        batch.write_text("".join(f"address replace {address}/{prefix} dev lan0{flags}\n"
+                                 for address in self.addresses[1:]))
+        self.peer.sh(f"ip -batch {batch}")
+        self.host = f"[{self.panel}]" if family == "IPv6" else self.panel
+
+    def leave(self):
+        sh(f"ip netns delete {self.peer.name}")
+
+    def run(self, work):
+        """Runs work() in a process of the neighbour's own, as another machine would, so that it takes no time from the
+        test's other clients."""
+        def inside():
+            with self.peer.inside():
+                work()
+
+        process = FORK.Process(target=inside, daemon=True)
+        process.start()
+        return process
+
+
+class ChurningWebSocketCrowd:
+    """One WebSocket from each address, pinging every 3 s, and opened again at once whenever it is closed or refused,
+    until stopped."""
+
+    def __init__(self, neighbour):
+        self.opened, self.cut, self.refused = FORK.Value("i", 0), FORK.Value("i", 0), FORK.Value("i", 0)
+        self._stop = FORK.Event()
+        self._neighbour = neighbour
+        self._thread = neighbour.run(lambda: asyncio.run(self._crowd()))
+
+    async def _crowd(self):
+        await asyncio.gather(*[self._one(address) for address in self._neighbour.addresses])
+
+    async def _one(self, address):
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        loop = asyncio.get_running_loop()
+        while not self._stop.is_set():
+            peer = socket.socket(family)
+            try:
+                peer.bind((address, 0))
+                peer.setblocking(False)
+                await asyncio.wait_for(loop.sock_connect(peer, (self._neighbour.panel, PORT)), 10)
+                connection = await websockets.connect(f"ws://{self._neighbour.host}:{PORT}/ws", sock=peer,
+                                                      open_timeout=10, ping_interval=3, ping_timeout=20,
+                                                      close_timeout=1)
+            except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
+                peer.close()
+                self.refused.value += 1
+                await asyncio.sleep(0.01)
+                continue
+            self.opened.value += 1
+            try:
+                while not self._stop.is_set():
+                    try:
+                        await asyncio.wait_for(connection.recv(), 0.5)
+                    except asyncio.TimeoutError:
+                        pass
+            except websockets.ConnectionClosed:
+                self.cut.value += 1
+            finally:
+                await connection.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(60)
+
+
+class Page:
+    """A browser's page from an address, which asks for something every two seconds; it counts the questions that went
+    unanswered, and whether its socket was closed."""
+
+    def __init__(self, host, source=None):
+        self.client = Client(host, source=source)
+        self.client.init()
+        self.unanswered = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._ask, daemon=True)
+        self._thread.start()
+
+    def _ask(self):
+        while not self._stop.wait(2):
+            try:
+                self.client.call("Id", timeout=5)
+            except Exception:
+                self.unanswered += 1
+
+    def lost(self):
+        """Stops asking; what it lost."""
+        self._stop.set()
+        self._thread.join(30)
+        return self.unanswered + (1 if self.client.closed.is_set() else 0)
+
+
+class PollingMaster:
+    """A building's master on one Modbus TCP connection of its own, reading every 10 s; it opens a new one only when a
+    read has failed."""
+
+    def __init__(self, address, panel):
+        self.failed = 0
+        self.polls = 0
+        self._address, self._panel = address, panel
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._poll, daemon=True)
+        self._thread.start()
+
+    def _poll(self):
+        master = from_address(self._address, self._panel, MODBUS_PORT)
+        while True:
+            self.polls += 1
+            if not modbus_read(master):
+                self.failed += 1
+                if master is not None:
+                    master.close()
+                master = from_address(self._address, self._panel, MODBUS_PORT)
+            if self._stop.wait(10):
+                break
+        if master is not None:
+            master.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(30)
+        return self.failed
+
+
+def backup_archive(size):
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w") as written:
+        written.writestr(".morva-backup", "")
+        written.writestr("notes.bin", os.urandom(size))
+    return archive.getvalue()
+
+
+def paced_upload(source, panel, content, bytes_per_second):
+    """A technician's restore upload from a browser on the network, sent no faster than the line allows."""
+    head, tail = form(len(content))
+    piece = bytes_per_second // 10
+    with socket.create_connection((panel, PORT), timeout=30, source_address=(source, 0)) as peer:
+        try:
+            peer.sendall(head)
+            for start in range(0, len(content), piece):
+                peer.sendall(content[start:start + piece])
+                time.sleep(0.1)
+            peer.sendall(tail)
+            return answer_of(peer)
+        except ConnectionError:
+            return None, ""
+
+
+def kiosk_page_loads():
+    """The kiosk after a restart: the page and its assets over several connections at once, then its socket."""
+    with urllib.request.urlopen(URL + "/", timeout=10) as page:
+        html = page.read().decode()
+    assets = re.findall(r'(?:src|href)="/?(assets/[^"]+)"', html)
+    failures = []
+
+    def fetch(path):
+        try:
+            with urllib.request.urlopen(f"{URL}/{path}", timeout=10) as asset:
+                asset.read()
+        except OSError as error:
+            failures.append(error)
+
+    fetchers = [threading.Thread(target=fetch, args=[path]) for path in assets]
+    for fetcher in fetchers:
+        fetcher.start()
+    for fetcher in fetchers:
+        fetcher.join()
+    with Client() as kiosk:
+        return bool(assets) and not failures and kiosk.call("Id") > 0
+
+
+def loads(page):
+    """Whether the page loads; a connection that is cut or refused is an answer too."""
+    try:
+        return page()
+    except (OSError, ConnectionError, websockets.WebSocketException, AssertionError):
+        return False
+
+
+def newcomer_page_loads(panel, source):
+    """Within a few seconds of coming anew."""
+    deadline = time.monotonic() + 5
+    while True:
+        try:
+            if page_loads(panel, source):
+                return True
+        except (OSError, ConnectionError, TimeoutError, AssertionError):
+            pass
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+
+
+class LogGrowth:
+    """How many lines and bytes the program logs from now on, per minute."""
+
+    def __init__(self, service):
+        self._service = service
+        self._began = time.monotonic()
+        self._text = service.log
+
+    def per_minute(self):
+        grown = self._service.log[len(self._text):]
+        minutes = (time.monotonic() - self._began) / 60
+        return grown.count("\n") / minutes, len(grown.encode()) / minutes
+
+
+TECHNICIAN, NEWCOMER = "192.0.2.4", "192.0.2.30"
+
+
+@pytest.fixture
+def lan():
+    """Makes the neighbour of the network, and takes it away again."""
+    made = []
+
+    def neighbour(family, count, network=None):
+        made.append(LanNeighbour(family, count, network))
+        return made[-1]
+
+    yield neighbour
+    for neighbour in made:
+        neighbour.leave()
+
+
+@pytest.mark.parametrize("family", ["IPv4", "IPv6"])
+def test_a_websocket_crowd_on_many_addresses_costs_the_pages_the_master_and_an_upload_nothing(cooler, lan, family):
+    service, _ = cooler
+    panel = neighbours(BROWSER, MASTER, TECHNICIAN, NEWCOMER)
+    kiosk = Page("127.0.0.1")
+    tabs = [Page(panel, BROWSER), Page(panel, BROWSER)]
+    master = PollingMaster(MASTER, panel)
+    neighbour = lan(family, 450)
+    crowd = ChurningWebSocketCrowd(neighbour)
+    try:
+        eventually(lambda: crowd.opened.value >= 380, "the crowd to take the places")
+        time.sleep(10)
+        growth = LogGrowth(service)
+        time.sleep(60)
+        lines, size = growth.per_minute()
+        # By now the pages' sockets are more than a minute old: they keep their places by what they say.
+        uploaded = {}
+        technician = threading.Thread(target=lambda: uploaded.update(
+            answer=paced_upload(TECHNICIAN, panel, backup_archive(2 << 20), 100 << 10)))
+        technician.start()
+        time.sleep(5)
+        kiosk_loaded = loads(kiosk_page_loads)
+        newcomer_loaded = loads(lambda: newcomer_page_loads(panel, NEWCOMER))
+        technician.join(120)
+    finally:
+        crowd.stop()
+    lost = [kiosk.lost(), *[tab.lost() for tab in tabs]]
+    failed_polls = master.stop()
+    print(f"{family} crowd: {crowd.opened.value} opened, {crowd.cut.value} cut, {crowd.refused.value} refused; "
+          f"pages lost {lost}, "
+          f"master failed {failed_polls} of {master.polls} polls, upload {uploaded.get('answer')}; "
+          f"the kiosk's new page loaded: {kiosk_loaded}, a newcomer's: {newcomer_loaded}; "
+          f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+    assert kiosk_loaded and newcomer_loaded
+    assert lost == [0, 0, 0]
+    assert failed_polls == 0
+    assert uploaded["answer"][0] == 200, uploaded["answer"]
+    assert lines <= 30
+
+
+def test_slow_headers_from_many_addresses_close_no_tab_and_keep_no_browser_out(service, lan):
+    service.as_demo().write("data/firewall.toml", "web = true\n")
+    service.start()
+    panel = neighbours(BROWSER, NEWCOMER)
+    tabs = [Page(panel, BROWSER), Page(panel, BROWSER)]
+    neighbour = lan("IPv4", 450)
+    ending = FORK.Event()
+    opened = FORK.Value("i", 0)
+
+    def hold_headers():
+        """Each address keeps one header coming a byte every few seconds, and opens another when it is closed."""
+        peers = {}
+        while not ending.is_set():
+            for address in neighbour.addresses:
+                peer = peers.get(address)
+                if peer is not None:
+                    try:
+                        if select.select([peer], [], [], 0)[0] and not peer.recv(4096):
+                            raise ConnectionError
+                        peer.send(b"X")
+                        continue
+                    except OSError:
+                        peer.close()
+                peer = socket.socket()
+                peer.setblocking(False)
+                peer.bind((address, 0))
+                try:
+                    peer.connect((neighbour.panel, PORT))
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    peer.close()
+                    continue
+                try:
+                    peer.send(b"GET / HTTP/1.1\r\nX-Slow: ")
+                except OSError:
+                    pass
+                peers[address] = peer
+                opened.value += 1
+            ending.wait(2)
+        for peer in peers.values():
+            peer.close()
+
+    holder = neighbour.run(hold_headers)
+    try:
+        eventually(lambda: opened.value >= 450, "the crowd to open its connections")
+        time.sleep(5)
+        growth = LogGrowth(service)
+        newcomer_loaded = loads(lambda: newcomer_page_loads(panel, NEWCOMER))
+        third = loads(lambda: Page(panel, BROWSER))
+        time.sleep(30)
+        lines, size = growth.per_minute()
+    finally:
+        ending.set()
+        holder.join(60)
+    lost = [tab.lost() for tab in tabs] + [third.lost() if third else "refused"]
+    print(f"slow headers: {opened.value} opened; tabs lost {lost}, a newcomer's page loaded: {newcomer_loaded}; "
+          f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+    assert newcomer_loaded
+    assert lost == [0, 0, 0]
+    assert lines <= 30
+
+
+@pytest.mark.parametrize("count", [40, 200])
+def test_a_modbus_crowd_from_many_addresses_of_the_units_own_network_leaves_a_master_every_poll(cabinet, lan, count):
+    service, _ = cabinet
+    neighbour = lan("IPv4", count, network="198.18.7")
+    master_address, newcomer_address = "198.18.7.10", "198.18.7.11"
+    neighbours(master_address, newcomer_address)
+    master = PollingMaster(master_address, neighbour.panel)
+    time.sleep(2)
+    ending = FORK.Event()
+
+    def crowd():
+        """Reads every second on one connection from each address, and opens another when that fails."""
+        peers = {}
+        while not ending.wait(1):
+            for address in neighbour.addresses:
+                if not modbus_read(peers.get(address)):
+                    if peers.get(address) is not None:
+                        peers[address].close()
+                    peers[address] = from_address(address, neighbour.panel, MODBUS_PORT)
+        for peer in peers.values():
+            if peer is not None:
+                peer.close()
+
+    crowding = neighbour.run(crowd)
+    try:
+        time.sleep(15)
+        growth = LogGrowth(service)
+        newcomer = PollingMaster(newcomer_address, neighbour.panel)
+        time.sleep(60)
+        lines, size = growth.per_minute()
+    finally:
+        ending.set()
+        crowding.join(120)
+    failed = [master.stop(), newcomer.stop()]
+    print(f"modbus crowd of {count}: masters failed {failed} of {[master.polls, newcomer.polls]} polls; "
+          f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+    assert failed == [0, 0]
+    assert lines <= 30
+
+
+def listening_ports(service):
+    """The TCP ports that the program listens on, as the kernel tells them."""
+    fds = Path(f"/proc/{service.process.pid}/fd")
+    inodes = {os.readlink(fd)[len("socket:["):-1] for fd in fds.iterdir() if os.readlink(fd).startswith("socket:[")}
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in Path(table).read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return sorted(ports)
+
+
+def stays_open(peer, seconds=1.0):
+    """A connection that the program neither refused nor closed to make room within that time."""
+    if peer is None:
+        return False
+    with peer:
+        readable, _, _ = select.select([peer], [], [], seconds)
+        try:
+            return not readable or peer.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
+
+
+def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_under_a_crowd_of_many_addresses(
+        cabinet, lan):
+    service, _ = cabinet
+    ports = listening_ports(service)
+    assert {PORT, MODBUS_PORT} <= set(ports)
+    neighbour = lan("IPv4", 450)
+    arriving = [f"192.0.2.{100 + n}" for n in range(len(ports) * 5)]
+    panel = neighbours(*arriving)
+    newcomers = iter(arriving)
+    for port in ports:
+        ending = FORK.Event()
+        knocks = FORK.Value("i", 0)
+
+        async def knock(address):
+            """Opens a connection that says nothing, and another as soon as that one is closed."""
+            while not ending.is_set():
+                try:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(neighbour.panel, port, local_addr=(address, 0)), 10)
+                    knocks.value += 1
+                    while not ending.is_set() and not reader.at_eof():
+                        try:
+                            await asyncio.wait_for(reader.read(4096), 0.5)
+                        except asyncio.TimeoutError:
+                            pass
+                    writer.close()
+                except (OSError, asyncio.TimeoutError):
+                    await asyncio.sleep(0.01)
+
+        async def crowd():
+            await asyncio.gather(*[knock(address) for address in neighbour.addresses])
+
+        crowding = neighbour.run(lambda: asyncio.run(crowd()))
+        try:
+            eventually(lambda: knocks.value >= 450, "the crowd to knock")
+            # What the crowd alone costs the log, apart from the lines that the newcomers below are worth.
+            growth = LogGrowth(service)
+            time.sleep(20)
+            lines, size = growth.per_minute()
+            panel_kept, newcomers_kept = [], []
+            for _ in range(5):
+                time.sleep(2)
+                panel_kept.append(stays_open(socket.create_connection(("127.0.0.1", port), timeout=10)))
+                newcomers_kept.append(stays_open(from_address(next(newcomers), panel, port)))
+        finally:
+            ending.set()
+            crowding.join(60)
+        print(f"port {port}: {knocks.value} knocks; the panel kept {panel_kept}, newcomers {newcomers_kept}; "
+              f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+        assert all(panel_kept) and all(newcomers_kept), port
+        assert lines <= 30, port
+
+
+def upload_at_pace(content, source, bytes_per_second, until=None, name=b"mine.zip"):
     """An upload of `content` from that address at that pace, as a browser on a slow link sends it: its answer, or
     none when it was cut off."""
     head, tail = form(len(content), name=name)
@@ -653,7 +1124,7 @@ def test_a_technicians_paced_upload_is_taken_beside_neighbours_that_keep_uploadi
 
     def keep_uploading(address):
         while not stop.is_set():
-            answers.append(paced_upload(bytes(4 << 20), address, 1 << 20, until=stop, name=b"junk.bin")[0])
+            answers.append(upload_at_pace(bytes(4 << 20), address, 1 << 20, until=stop, name=b"junk.bin")[0])
 
     neighbours = [threading.Thread(target=keep_uploading, args=[address], daemon=True) for address in crowd]
     for thread in neighbours:
@@ -669,7 +1140,7 @@ def test_a_technicians_paced_upload_is_taken_beside_neighbours_that_keep_uploadi
     with zipfile.ZipFile(archive, "w") as written:
         written.writestr(".morva-backup", "")
         written.writestr("notes.bin", os.urandom(2 << 20))
-    taken = [paced_upload(archive.getvalue(), technician, 64 << 10) for _ in range(2)]
+    taken = [upload_at_pace(archive.getvalue(), technician, 64 << 10) for _ in range(2)]
     stop.set()
     for thread in neighbours:
         thread.join()

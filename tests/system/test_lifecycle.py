@@ -38,6 +38,10 @@ def test_a_drop_in_is_written_once_and_only_under_systemd(service):
         service.start(env={"INVOCATION_ID": "1"}).stop()
     assert host_commands().count(["systemctl", "daemon-reload"]) == 1
     assert "$$(date +%%s)" in (UNITS / "morva.service.d/keep-restarting.conf").read_text()
+    # The log goes to the journal, which may take no more than a small share of the card.
+    assert host_commands().count(["systemctl", "try-restart", "systemd-journald.service"]) == 1
+    bound = Path("/etc/systemd/journald.conf.d/zz-morva.conf").read_text()
+    assert "SystemMaxUse=64M" in bound and "RuntimeMaxUse=16M" in bound
 
 
 def test_a_crash_raises_its_alarm_and_a_clean_stop_none(service):

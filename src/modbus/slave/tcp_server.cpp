@@ -47,20 +47,22 @@ public:
     using Entry = std::list<Peer>::iterator;
 
     Peers(const platform::Clock& clock, platform::Admission& clients)
-        : clock(clock), share(TCPServer::MaxConnections, &clients) {}
+        : clock(clock), share(clock, TCPServer::MaxConnections, &clients) {}
 
     /// Closes those that have been quiet too long. Empty when the newcomer gets no place.
     std::optional<Entry> Add(tcp::socket& socket) {
         CloseIdle();
         const asio::ip::address address = platform::PeerAddress(socket);
         const Entry entry = peers.insert(peers.end(), {&socket, clock.Now(), {}});
-        auto place = share.Admit(platform::ClientOrigin(address), address.is_loopback(),
-                                 [this, entry] { close(*entry, "room was needed for another"); });
+        const std::string origin = platform::ClientOrigin(address);
+        auto place = share.Admit(origin, address.is_loopback(), [entry] {
+            boost::system::error_code ignored;
+            entry->Socket->close(ignored);
+        });
+        if (const auto due = share.TallyDue())
+            Logf("[modbus.tcp] Modbus TCP clients are crowding, the latest from {}: {}", peerName(socket),
+                 share.Describe(*due));
         if (!place) {
-            if (share.RefusalWorthALine())
-                Logf("[modbus.tcp] Refused a Modbus TCP connection from {}: it holds {} of {} ({} refused in a row)",
-                     peerName(socket), share.HeldBy(platform::ClientOrigin(address)), TCPServer::MaxConnections,
-                     share.RefusedInARow());
             peers.erase(entry);
             return std::nullopt;
         }

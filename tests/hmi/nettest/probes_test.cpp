@@ -17,7 +17,7 @@ using platform::CommandResult;
 struct Probes : Test, MachineRig {
     LogCapture log;
     StateRig cabinet;
-    platform::IoThread io;
+    platform::IoThread io{Clock};
     Host host{Machine, io, cabinet.Dispatcher, cabinet.State, cabinet.Clients};
     nettest::Run wired{host, {nettest::Kind::Ethernet, "eth0"}, [](auto&) {}};
     nettest::Values values;

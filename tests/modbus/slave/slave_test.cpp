@@ -98,8 +98,8 @@ struct SlaveService : Test {
     }
 
     LogCapture log;
-    platform::IoThread io;
     StateRig rig;
+    platform::IoThread io{rig.Clock};
     switchboard::TheData data;
     modbus::slave::Service service{rig.Dispatcher, io, rig.State.Files, data, rig.State.Alarms};
 };
@@ -150,7 +150,7 @@ TEST_F(SlaveService, ThePeerQuietLongestMakesRoomAndOneQuietTooLongIsClosed) {
     EXPECT_TRUE(answered(newcomer));
     EXPECT_FALSE(answered(peers[1]));
     EXPECT_TRUE(answered(peers[0]) && answered(peers[2]));
-    EXPECT_TRUE(log.Has("Closing Modbus TCP connection from 127.0.0.1:"));
+    EXPECT_TRUE(log.Has("Modbus TCP clients are crowding, the latest from 127.0.0.1:"));
 
     rig.Clock.Advance(TCPServer::IdleLimit - 1s);
     EXPECT_TRUE(answered(peers[0]));
