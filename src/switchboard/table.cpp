@@ -94,19 +94,31 @@ TheData::Snapshot TheData::GetDirty(bool clear) {
     return changed;
 }
 
+bool TheData::outlastsRestart(std::string_view hmiId, const Value& value) {
+    return (hmiId.starts_with("set.") || hmiId.starts_with("sys.")) && !value.IsOutput();
+}
+
 std::map<std::string, double> TheData::ToMap() const {
     std::map<std::string, double> saved;
     for (const auto& [id, value] : tableIds) {
-        if (id.starts_with("set.") || id.starts_with("sys.")) saved.emplace(id, value->Get());
+        if (outlastsRestart(id, *value)) saved.emplace(id, value->Get());
     }
     return saved;
 }
 
 void TheData::FromMap(const std::map<std::string, double>& saved) {
+    std::size_t taken = 0;
     for (const auto& [id, x] : saved) {
-        if (Value* value = find(tableIds, id)) value->store(x);
+        Value* value = find(tableIds, id);
+        // A reading is the equipment's and an output the commit's, whatever a file says of them.
+        if (!value || !outlastsRestart(id, *value)) {
+            Logf("[switchboard] The saved value of {} is not one that outlasts a restart, and is left out", id);
+            continue;
+        }
+        value->store(x);
+        ++taken;
     }
-    Logf("[switchboard] Initialized {} values from map", saved.size());
+    Logf("[switchboard] Initialized {} values from map", taken);
 }
 
 void TheData::ApplyMappings(std::span<const dtos::EquipmentMapping> mappings) {
