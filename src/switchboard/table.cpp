@@ -107,11 +107,17 @@ std::map<std::string, double> TheData::ToMap() const {
 }
 
 void TheData::FromMap(const std::map<std::string, double>& saved) {
+    // A simulated room's climate goes on where it was, as after a restore; a sensor's reading is the sensor's.
+    const auto simulate = saved.find(Simulate.HmiId());
+    const bool simulated = simulate != saved.end() && simulate->second != 0;
+    const auto isSimulatedClimate = [&](const Value* value) {
+        return simulated && (value == &T || value == &H || value == &HReal);
+    };
     std::size_t taken = 0;
     for (const auto& [id, x] : saved) {
         Value* value = find(tableIds, id);
-        // A reading is the equipment's and an output the commit's, whatever a file says of them.
-        if (!value || !outlastsRestart(id, *value)) {
+        // An output is the commit's, whatever a file says of it.
+        if (!value || !(outlastsRestart(id, *value) || isSimulatedClimate(value))) {
             Logf("[switchboard] The saved value of {} is not one that outlasts a restart, and is left out", id);
             continue;
         }

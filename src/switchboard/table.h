@@ -87,8 +87,8 @@ public:
 
     /// The set points and system values, which outlast a restart.
     std::map<std::string, double> ToMap() const;
-    /// Takes saved values without any event: only those that ToMap saves, and others are skipped. The write gate
-    /// checks what they mean once the engine starts.
+    /// Takes saved values without any event: only those that ToMap saves, and the room's climate while it is
+    /// simulated; others are skipped. The write gate checks what they mean once the engine starts.
     void FromMap(const std::map<std::string, double>& saved);
 
     /// Takes note of what is wired, of the analogue outputs' minimums and of the heaters that also heat the room.
