@@ -18,7 +18,7 @@ RUN_STATE = 'mode = 1\nprogram = "S1"\nt_set = 2.0\nh_set = 85.0\nsimulate = fal
 # What a client or a damaged file may give for any number, spelled as the reader takes it.
 HOSTILE = ["NaN", "Infinity", "-Infinity", "1e308", "-1e308", "-1", "9007199254740992"]
 # The words of a refusal that says what was wrong with a number.
-REFUSED = re.compile(r"NaN or an infinity|outside its range|out of range|not a whole number|wider than that type can hold|runs from")
+REFUSED = re.compile(r"NaN or an infinity|outside its range|outside what|out of range|not a whole number|wider than that type can hold|runs from")
 # No number that the program keeps comes near this, however long a counter has run.
 LARGEST_KEPT = 1e15
 
@@ -138,6 +138,10 @@ def test_a_range_a_humidity_or_a_probe_offset_at_1e308_is_refused_and_the_compre
             with pytest.raises(CallError, match="outside its range"):
                 client.call("SetValue", value_id, value)
         assert client.call("Load", "general")["system"]["ranges"]["dc"] == [-20, 15]
+        program = client.call("LoadProgram", "storage", "S1")
+        program["setpoints"].update(fixed=True, t=45)
+        with pytest.raises(CallError, match="A fixed set point of 45 °C is outside what a DC program may run at: -20 to 15"):
+            client.call("SaveProgram", "storage", "S1", program)
 
         equipment = client.call("Load", "equipment")
         probe = next(wired for wired in equipment["mappings"] if wired["id"] == "ROOM_TEMPERATURE")
