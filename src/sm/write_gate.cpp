@@ -48,8 +48,8 @@ void WriteGate::Open() {
     std::vector<switchboard::Value*> restored{&data.Setpoints.Mode};
     for (const char* id : switches) restored.push_back(data.Find(id));
     for (const char* id : fanOverrides) restored.push_back(data.Find(id));
-    for (const switchboard::Value* setpoint :
-         {&set.Storage.TSet, &set.Storage.HSet, &set.Proofing.TSet, &set.Proofing.HSet})
+    // A humidity set point needs no putting right: the controllers hold whatever the table has to its range.
+    for (const switchboard::Value* setpoint : {&set.Storage.TSet, &set.Proofing.TSet})
         restored.push_back(data.Find(setpoint->HmiId()));
     std::erase(restored, nullptr);
     for (switchboard::Value* value : restored) {

@@ -16,8 +16,8 @@ public:
     WriteGate(const Context& context, const Modes& modes) : context(context), modes(modes) {}
 
     /// Once the run state has been restored, which would otherwise overwrite what was written before. A mode, a switch,
-    /// a fan override or a set point that the saved switchboard state has brought back, and that no client could have
-    /// set, is put right.
+    /// a fan override or a temperature set point that the saved switchboard state has brought back, and that no client
+    /// could have set, is put right.
     void Open();
     /// For good, when the engine has stopped: the mode stays off until the program starts again.
     void Close() { state = State::Closed; }

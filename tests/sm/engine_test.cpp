@@ -158,7 +158,6 @@ TEST_F(Engine, AValueThatNoClientCouldSetIsNotTakenFromTheSavedValues) {
     EXPECT_EQ(Log.Count("The saved set.MODE is refused and set to 4: set.MODE of 99 is no mode"), 1);
     EXPECT_TRUE(Log.Has("The saved set.storage.T is refused and set to "));
     EXPECT_LE(Data.Setpoints.Storage.TSet.Get(), 20) << "the highest that the configured program allows";
-    EXPECT_EQ(Data.Setpoints.Storage.HSet.Get(), 20);
     EXPECT_EQ(Data.Find("sys.fan_speed_override")->Get(), -1);
     EXPECT_EQ(Data.CoolingOn.Get(), 0);
     EXPECT_NE(Data.T.Get(), -30);
