@@ -85,6 +85,8 @@ def doors(client):
     """Every record that a client may save: (name, load, save arguments in front of the record)."""
     for section in ("general", "equipment", "modbus-server", "io-bus-devices", "schedule", "simple-schedule"):
         yield section, lambda section=section: client.call("Load", section), ["Save", section]
+    yield "alarm settings", lambda: client.call("LoadAlarmSettings"), ["SaveAlarmSettings"]
+    yield "timers", lambda: client.call("GetGPTimerConfigs"), ["SaveGPTimerConfigs"]
     for kind, slot in (("storage", "S1"), ("proofing", "P1"), ("defrost", "default"), ("auto", "A1")):
         yield f"{kind} {slot}", lambda kind=kind, slot=slot: client.call("LoadProgram", kind, slot), \
             ["SaveProgram", kind, slot]
