@@ -1,5 +1,6 @@
 #include "codec/convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morva::codec::detail {
@@ -64,6 +65,59 @@ const Value* Lookup(const Value::Object& members, std::string_view key) {
 void Note(Result<>& first, const Result<>& next, std::string_view where) {
     if (!first || next) return;
     first = where.empty() ? Fail(next.error()) : Wrap(next.error(), "{}", where);
+}
+
+void Locate(const Reading& reading, std::size_t count, std::string_view where) {
+    if (!reading.Bounded || where.empty()) return;
+    for (auto note = reading.Bounded->begin() + static_cast<std::ptrdiff_t>(count); note != reading.Bounded->end();
+         ++note)
+        note->Text = fmt::format("{}: {}", where, note->Text);
+}
+
+bool Within(const Value& value, const Bounds& bounds) {
+    if (const auto* members = value.As<Value::Object>()) {
+        return std::ranges::all_of(*members, [&](const Member& member) { return Within(member.Content, bounds); });
+    }
+    if (const auto* items = value.As<Value::Array>()) {
+        return std::ranges::all_of(*items, [&](const Value& item) { return Within(item, bounds); });
+    }
+    const auto number = value.Number();
+    return !number || bounds.Holds(*number);
+}
+
+Result<> Bound(Value& value, const Bounds& bounds, const Reading& reading, bool nearest) {
+    const auto boundEach = [&](auto& parts, auto where, auto content) -> Result<> {
+        for (auto& part : parts) {
+            const std::size_t told = reading.Bounded ? reading.Bounded->size() : 0;
+            if (const Result<> bounded = Bound(content(part), bounds, reading, nearest); !bounded) {
+                return Wrap(bounded.error(), "{}", where(part));
+            }
+            Locate(reading, told, where(part));
+        }
+        return {};
+    };
+    if (auto* members = value.As<Value::Object>()) {
+        return boundEach(
+            *members, [](const Member& member) { return member.Key; },
+            [](Member& member) -> Value& { return member.Content; });
+    }
+    if (auto* items = value.As<Value::Array>()) {
+        return boundEach(
+            *items, [&](const Value& item) { return std::to_string(&item - items->data()); },
+            [](Value& item) -> Value& { return item; });
+    }
+    const auto number = value.Number();
+    if (!number || bounds.Holds(*number)) return {};
+    const std::string outside = fmt::format("{} is outside its range {} to {}", *number, bounds.Low, bounds.High);
+    if (!reading.Bounded) return Fail("{}", outside);
+    if (std::isnan(*number) || !nearest) {
+        reading.Bounded->push_back(Error{outside + ", and is left out"});
+        value = Value();
+    } else {
+        value = bounds.Nearest(*number);
+        reading.Bounded->push_back(Error{fmt::format("{}, and is taken as {}", outside, bounds.Nearest(*number))});
+    }
+    return {};
 }
 
 void Append(Value::Object& members, const Form& form, Value value) {

@@ -5,11 +5,14 @@
 // written only. A type with a form of its own has `Value ToValue() const` and `Result<> FromValue(const Value&)`.
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "codec/field.h"
 #include "codec/value.h"
@@ -22,15 +25,32 @@ template <class T>
 Value Encode(const T& source, Format format = Format::Json);
 
 /// Reads over the present content: fields that `value` does not name keep theirs, as do those it gives a wrong type.
-/// Lists are replaced and tables merged. The first failure is returned, with the path to it.
+/// Lists are replaced and tables merged. The first failure is returned, with the path to it. A number outside its
+/// field's range is such a failure: this is how a client's record is read, and a client is told what it sent wrong.
 template <class T>
 Result<> Decode(const Value& value, T& target, Format format = Format::Json);
+
+/// The same for what a file or an archive holds, which nobody is there to correct: a number outside its field's range
+/// is brought to the nearest end of it (NaN leaves the field as it was), the rest of the record is read as it stands,
+/// and each such number is told in `bounded`, with the path to it.
+template <class T>
+Result<> DecodeBounding(const Value& value, T& target, Format format, std::vector<Error>& bounded);
 
 /// Compares field by field, and through pointers.
 template <class T>
 bool Equal(const T& a, const T& b);
 
 namespace detail {
+
+/// How a value is being read.
+struct Reading {
+    Format In = Format::Json;
+    /// Where the numbers brought into their fields' ranges are told; null where such a number is refused.
+    std::vector<Error>* Bounded = nullptr;
+};
+
+template <class T>
+Result<> Read(const Value& value, T& target, const Reading& reading);
 
 template <class T, template <class...> class Template>
 inline constexpr bool is = false;
@@ -61,6 +81,33 @@ const Value* Lookup(const Value::Object& members, std::string_view key);
 
 /// Keeps the first failure of a list's items or a record's fields.
 void Note(Result<>& first, const Result<>& next, std::string_view where);
+
+/// Puts `where` in front of what has been told in `reading` since it held `count` notes.
+void Locate(const Reading& reading, std::size_t count, std::string_view where);
+
+/// Checks every number in `value` against `bounds`. Where the reading bounds them, one outside is brought within and
+/// told; else the first is the failure. One that has no nearest, NaN or any number of an enumeration, whose neighbour
+/// means something else, becomes null, which leaves its target as it was.
+Result<> Bound(Value& value, const Bounds& bounds, const Reading& reading, bool nearest);
+
+/// The innermost type of a list, a table or an optional.
+template <class T>
+struct Innermost {
+    using Type = T;
+};
+template <class T>
+struct Innermost<std::optional<T>> : Innermost<T> {};
+template <class T>
+struct Innermost<std::shared_ptr<T>> : Innermost<std::remove_const_t<T>> {};
+template <class T, class Allocator>
+struct Innermost<std::vector<T, Allocator>> : Innermost<T> {};
+template <class T, std::size_t Size>
+struct Innermost<std::array<T, Size>> : Innermost<T> {};
+template <class Key, class T, class Compare, class Allocator>
+struct Innermost<std::map<Key, T, Compare, Allocator>> : Innermost<T> {};
+
+/// Whether every number in `value` lies within `bounds`.
+bool Within(const Value& value, const Bounds& bounds);
 
 template <Record T, class Visit>
 void ForEachField(const Visit& visit) {
@@ -98,16 +145,30 @@ void EncodeField(Value::Object& members, const Form& form, const T& value, Forma
 /// A member or an item given as null keeps what it has, as the browsers expect; only a number that stands alone must
 /// be one.
 template <class T>
-Result<> DecodePart(const Value& value, T& target, Format format) {
+Result<> DecodePart(const Value& value, T& target, const Reading& reading, std::string_view where) {
     if (Number<T> && value.IsNull()) return {};
-    return Decode(value, target, format);
+    const std::size_t told = reading.Bounded ? reading.Bounded->size() : 0;
+    Result<> result = Read(value, target, reading);
+    Locate(reading, told, where);
+    return result;
 }
 
-template <class T>
-void DecodeField(const Value& record, const Form& form, T& target, Format format, Result<>& result) {
+template <class T, class Entry>
+void DecodeField(const Value& record, const Entry& field, T& target, const Reading& reading, Result<>& result) {
+    const Form& form = field.In(reading.In);
     if (!form.Present) return;
     const Value* value = form.Embedded ? &record : Lookup(*record.As<Value::Object>(), form.Key);
-    if (value) Note(result, DecodePart(*value, target, format), form.Key);
+    if (!value) return;
+    if (!field.Bounds() || Within(*value, *field.Bounds())) {
+        return Note(result, DecodePart(*value, target, reading, form.Key), form.Key);
+    }
+    Value bounded = *value;
+    const std::size_t told = reading.Bounded ? reading.Bounded->size() : 0;
+    const Result<> within = Bound(bounded, *field.Bounds(), reading, !std::is_enum_v<typename Innermost<T>::Type>);
+    Locate(reading, told, form.Key);
+    if (!within) return Note(result, within, form.Key);
+    // A number alone that had no nearest keeps what it has.
+    if (!bounded.IsNull()) Note(result, DecodePart(bounded, target, reading, form.Key), form.Key);
 }
 
 template <class T>
@@ -131,10 +192,10 @@ Result<> DecodeScalar(const Value& value, T& target) {
 }
 
 template <Nullable T>
-Result<> DecodeNullable(const Value& value, T& target, Format format) {
+Result<> DecodeNullable(const Value& value, T& target, const Reading& reading) {
     using Content = std::remove_cvref_t<decltype(*target)>;
     Content content = target ? *target : Content{};
-    Result<> result = Decode(value, content, format);
+    Result<> result = Read(value, content, reading);
     if (!result && !Record<Content>) return result;
     if constexpr (is<T, std::optional>) {
         target = std::move(content);
@@ -145,28 +206,29 @@ Result<> DecodeNullable(const Value& value, T& target, Format format) {
 }
 
 template <List T>
-Result<> DecodeList(const Value& value, T& target, Format format) {
+Result<> DecodeList(const Value& value, T& target, const Reading& reading) {
     const auto* items = value.As<Value::Array>();
     if (!items) return Mismatch(value, "a list");
     if constexpr (is<T, std::vector>) target = T(items->size());
     Result<> result;
     for (std::size_t i = 0; i < std::min(items->size(), target.size()); ++i) {
         typename T::value_type item = std::move(target[i]);
-        Note(result, DecodePart((*items)[i], item, format), std::to_string(i));
+        const std::string where = std::to_string(i);
+        Note(result, DecodePart((*items)[i], item, reading, where), where);
         target[i] = std::move(item);
     }
     return result;
 }
 
 template <Table T>
-Result<> DecodeTable(const Value& value, T& target, Format format) {
+Result<> DecodeTable(const Value& value, T& target, const Reading& reading) {
     using Key = typename T::key_type;
     const auto* members = value.As<Value::Object>();
     if (!members) return Mismatch(value, "an object");
     Result<> result;
     for (const Member& member : *members) {
         typename T::mapped_type item{};
-        Result<> read = DecodePart(member.Content, item, format);
+        Result<> read = DecodePart(member.Content, item, reading, member.Key);
         if constexpr (std::integral<Key>) {
             const auto key = utils::ParseInt<Key>(member.Key);
             if (!key) read = Fail("the key is not a whole number");
@@ -217,6 +279,16 @@ Value Encode(const T& source, Format format) {
 
 template <class T>
 Result<> Decode(const Value& value, T& target, Format format) {
+    return detail::Read(value, target, {format});
+}
+
+template <class T>
+Result<> DecodeBounding(const Value& value, T& target, Format format, std::vector<Error>& bounded) {
+    return detail::Read(value, target, {format, &bounded});
+}
+
+template <class T>
+Result<> detail::Read(const Value& value, T& target, const Reading& reading) {
     if constexpr (std::same_as<T, Value>) {
         target = value;
         return {};
@@ -230,16 +302,15 @@ Result<> Decode(const Value& value, T& target, Format format) {
     } else if constexpr (Record<T>) {
         if (!value.As<Value::Object>()) return detail::Mismatch(value, "an object");
         Result<> result;
-        detail::ForEachField<T>([&](const auto& field) {
-            detail::DecodeField(value, field.In(format), target.*field.Member, format, result);
-        });
+        detail::ForEachField<T>(
+            [&](const auto& field) { detail::DecodeField(value, field, target.*field.Member, reading, result); });
         return result;
     } else if constexpr (detail::Nullable<T>) {
-        return detail::DecodeNullable(value, target, format);
+        return detail::DecodeNullable(value, target, reading);
     } else if constexpr (detail::Table<T>) {
-        return detail::DecodeTable(value, target, format);
+        return detail::DecodeTable(value, target, reading);
     } else if constexpr (detail::List<T>) {
-        return detail::DecodeList(value, target, format);
+        return detail::DecodeList(value, target, reading);
     } else {
         return detail::DecodeScalar(value, target);
     }

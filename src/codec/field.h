@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -16,6 +17,16 @@ struct Form {
     bool NullIfEmpty = false;
     bool Inline = false;
     bool Embedded = false;
+};
+
+/// The lowest and the highest number that a field may hold, both allowed.
+struct Bounds {
+    double Low = 0;
+    double High = 0;
+
+    constexpr bool Holds(double number) const { return number >= Low && number <= High; }
+    /// The allowed number closest to `number`, which must be one.
+    constexpr double Nearest(double number) const { return number < Low ? Low : number > High ? High : number; }
 };
 
 /// A type that lists its fields in `static constexpr auto Fields()`.
@@ -51,7 +62,18 @@ public:
         return with(&Field::json, &codec::Form::Embedded, true).with(&Field::toml, &codec::Form::Embedded, true);
     }
 
+    /// Every number that the field holds, itself or in a list, a table or an optional, lies within these, wherever the
+    /// record is read from.
+    constexpr Field Range(codec::Bounds range) const {
+        Field changed = *this;
+        changed.bounds = range;
+        return changed;
+    }
+    constexpr Field Range(double low, double high) const { return Range(codec::Bounds{low, high}); }
+
     constexpr const codec::Form& In(codec::Format format) const { return format == codec::Format::Json ? json : toml; }
+    /// Empty for a field without a range of its own: its type's range is all it has.
+    constexpr const std::optional<codec::Bounds>& Bounds() const { return bounds; }
 
     Type Owner::* Member;
 
@@ -65,6 +87,7 @@ private:
 
     codec::Form json;
     codec::Form toml;
+    std::optional<codec::Bounds> bounds;
 };
 
 }  // namespace morva

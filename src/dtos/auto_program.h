@@ -7,6 +7,7 @@
 
 #include "codec/field.h"
 #include "dtos/program.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -40,7 +41,9 @@ struct Proceed {
     std::optional<double> Value;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Proceed::Action, "action"), Field(&Proceed::Value, "value").OmitEmpty()};
+        return std::tuple{
+            Field(&Proceed::Action, "action").Range(0, 6),
+            Field(&Proceed::Value, "value").Range(ranges::Temperature.Low, ranges::Phase.High).OmitEmpty()};
     }
 };
 
@@ -72,13 +75,13 @@ struct AutoPreCooling {
     static constexpr auto Fields() {
         using Self = AutoPreCooling;
         return std::tuple{Field(&Self::Light, "light"),
-                          Field(&Self::T, "t"),
-                          Field(&Self::H, "h"),
+                          Field(&Self::T, "t").Range(ranges::Setpoint),
+                          Field(&Self::H, "h").Range(ranges::Humidity),
                           Field(&Self::Program, "program"),
                           Field(&Self::Proceed, "proceed"),
                           Field(&Self::AutoStart, "auto_start"),
-                          Field(&Self::AutoStartTime, "auto_start_time"),
-                          Field(&Self::MaxTime, "max_time"),
+                          Field(&Self::AutoStartTime, "auto_start_time").Range(ranges::Phase),
+                          Field(&Self::MaxTime, "max_time").Range(ranges::Phase),
                           Field(&Self::NoDefrost, "no_defrost")};
     }
 };
@@ -93,8 +96,8 @@ struct AutoRetarding {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&AutoRetarding::Light, "light"),
-                          Field(&AutoRetarding::T, "t"),
-                          Field(&AutoRetarding::H, "h"),
+                          Field(&AutoRetarding::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoRetarding::H, "h").Range(ranges::Humidity),
                           Field(&AutoRetarding::Program, "program"),
                           Field(&AutoRetarding::Proceed, "proceed"),
                           Field(&AutoRetarding::NoDefrost, "no_defrost")};
@@ -109,9 +112,9 @@ struct AutoStorage1 {
     bool NoDefrost = false;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&AutoStorage1::Light, "light"), Field(&AutoStorage1::T, "t"),
-                          Field(&AutoStorage1::H, "h"), Field(&AutoStorage1::Program, "program"),
-                          Field(&AutoStorage1::NoDefrost, "no_defrost")};
+        return std::tuple{Field(&AutoStorage1::Light, "light"), Field(&AutoStorage1::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoStorage1::H, "h").Range(ranges::Humidity),
+                          Field(&AutoStorage1::Program, "program"), Field(&AutoStorage1::NoDefrost, "no_defrost")};
     }
 };
 
@@ -125,10 +128,10 @@ struct AutoStorage2 {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&AutoStorage2::Light, "light"),
-                          Field(&AutoStorage2::T, "t"),
-                          Field(&AutoStorage2::H, "h"),
+                          Field(&AutoStorage2::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoStorage2::H, "h").Range(ranges::Humidity),
                           Field(&AutoStorage2::Program, "program"),
-                          Field(&AutoStorage2::Duration, "duration"),
+                          Field(&AutoStorage2::Duration, "duration").Range(ranges::Phase),
                           Field(&AutoStorage2::NoDefrost, "no_defrost")};
     }
 };
@@ -144,12 +147,12 @@ struct AutoThawing {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&AutoThawing::Light, "light"),
-                          Field(&AutoThawing::Curve, "curve"),
-                          Field(&AutoThawing::Duration, "duration"),
-                          Field(&AutoThawing::Factor, "factor"),
-                          Field(&AutoThawing::H, "h"),
-                          Field(&AutoThawing::Program, "program"),
-                          Field(&AutoThawing::AddSteamAbove, "add_steam_above")};
+                          // Any number: a curve that the thawing phase cannot make is its alarm.
+                          Field(&AutoThawing::Curve, "curve").Range(0, 255),
+                          Field(&AutoThawing::Duration, "duration").Range(ranges::Phase),
+                          Field(&AutoThawing::Factor, "factor").Range(0, 100),
+                          Field(&AutoThawing::H, "h").Range(ranges::Humidity), Field(&AutoThawing::Program, "program"),
+                          Field(&AutoThawing::AddSteamAbove, "add_steam_above").Range(ranges::Temperature)};
     }
 };
 
@@ -161,8 +164,9 @@ struct AutoRecool {
     std::string Program;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&AutoRecool::Enabled, "enabled"), Field(&AutoRecool::Delay, "delay"),
-                          Field(&AutoRecool::T, "t"), Field(&AutoRecool::Program, "program")};
+        return std::tuple{Field(&AutoRecool::Enabled, "enabled"),
+                          Field(&AutoRecool::Delay, "delay").Range(ranges::Seconds),
+                          Field(&AutoRecool::T, "t").Range(ranges::Setpoint), Field(&AutoRecool::Program, "program")};
     }
 };
 
@@ -178,12 +182,12 @@ struct AutoProofing {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&AutoProofing::Light, "light"),
-                          Field(&AutoProofing::T, "t"),
-                          Field(&AutoProofing::H, "h"),
+                          Field(&AutoProofing::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoProofing::H, "h").Range(ranges::Humidity),
                           Field(&AutoProofing::Program, "program"),
-                          Field(&AutoProofing::Duration, "duration"),
-                          Field(&AutoProofing::Indications, "indications"),
-                          Field(&AutoProofing::OvenStart, "oven_start"),
+                          Field(&AutoProofing::Duration, "duration").Range(ranges::Phase),
+                          Field(&AutoProofing::Indications, "indications").Range(0, 7),
+                          Field(&AutoProofing::OvenStart, "oven_start").Range(ranges::Phase),
                           Field(&AutoProofing::Recool, "recool")};
     }
 };
@@ -197,9 +201,12 @@ struct AutoCooling {
     bool NoDefrost = false;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&AutoCooling::Light, "light"),   Field(&AutoCooling::T, "t"),
-                          Field(&AutoCooling::H, "h"),           Field(&AutoCooling::Program, "program"),
-                          Field(&AutoCooling::Factor, "factor"), Field(&AutoCooling::NoDefrost, "no_defrost")};
+        return std::tuple{Field(&AutoCooling::Light, "light"),
+                          Field(&AutoCooling::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoCooling::H, "h").Range(ranges::Humidity),
+                          Field(&AutoCooling::Program, "program"),
+                          Field(&AutoCooling::Factor, "factor").Range(0, 100),
+                          Field(&AutoCooling::NoDefrost, "no_defrost")};
     }
 };
 
@@ -216,9 +223,9 @@ struct AutoAfter {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&AutoAfter::Light, "light"),
-                          Field(&AutoAfter::Mode, "mode"),
-                          Field(&AutoAfter::T, "t"),
-                          Field(&AutoAfter::H, "h"),
+                          Field(&AutoAfter::Mode, "mode").Range(0, 2),
+                          Field(&AutoAfter::T, "t").Range(ranges::Setpoint),
+                          Field(&AutoAfter::H, "h").Range(ranges::Humidity),
                           Field(&AutoAfter::Program, "program"),
                           Field(&AutoAfter::AddCoolingCurve, "add_cooling_curve")};
     }
@@ -267,7 +274,7 @@ struct RunningProgram {
     dtos::Phase Phase = dtos::Phase::PreCooling;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&RunningProgram::Slot, "slot"), Field(&RunningProgram::Phase, "phase")};
+        return std::tuple{Field(&RunningProgram::Slot, "slot"), Field(&RunningProgram::Phase, "phase").Range(-1, 7)};
     }
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -21,11 +22,12 @@ struct DefrostProgram {
         double FanSpeed = 100;
 
         static constexpr auto Fields() {
-            return std::tuple{Field(&PreHeatingStage::DrainHeat, "drainHeat").Toml("DrainHeat"),
-                              Field(&PreHeatingStage::DripTrayHeat, "dripTrayHeat").Toml("DripTrayHeat"),
-                              Field(&PreHeatingStage::MaxTime, "maxTime").Toml("MaxTime"),
-                              Field(&PreHeatingStage::T, "t").Toml("T"),
-                              Field(&PreHeatingStage::FanSpeed, "fanSpeed").Toml("FanSpeed")};
+            return std::tuple{
+                Field(&PreHeatingStage::DrainHeat, "drainHeat").Range(ranges::Percent).Toml("DrainHeat"),
+                Field(&PreHeatingStage::DripTrayHeat, "dripTrayHeat").Range(ranges::Percent).Toml("DripTrayHeat"),
+                Field(&PreHeatingStage::MaxTime, "maxTime").Range(ranges::Minutes).Toml("MaxTime"),
+                Field(&PreHeatingStage::T, "t").Range(ranges::Temperature).Toml("T"),
+                Field(&PreHeatingStage::FanSpeed, "fanSpeed").Range(ranges::Percent).Toml("FanSpeed")};
         }
     };
 
@@ -38,12 +40,13 @@ struct DefrostProgram {
         std::vector<double> EvapHeat;
 
         static constexpr auto Fields() {
-            return std::tuple{Field(&HeatHighStage::DrainHeat, "drainHeat").Toml("DrainHeat"),
-                              Field(&HeatHighStage::DripTrayHeat, "dripTrayHeat").Toml("DripTrayHeat"),
-                              Field(&HeatHighStage::Time_OLD, "Time").TomlOnly(),
-                              Field(&HeatHighStage::Time, "time").Toml("Time_v2"),
-                              Field(&HeatHighStage::MaxTemp, "maxTemp").Toml("MaxTemp"),
-                              Field(&HeatHighStage::EvapHeat, "evapHeat").Toml("EvapHeat")};
+            return std::tuple{
+                Field(&HeatHighStage::DrainHeat, "drainHeat").Range(ranges::Percent).Toml("DrainHeat"),
+                Field(&HeatHighStage::DripTrayHeat, "dripTrayHeat").Range(ranges::Percent).Toml("DripTrayHeat"),
+                Field(&HeatHighStage::Time_OLD, "Time").Range(ranges::Seconds).TomlOnly(),
+                Field(&HeatHighStage::Time, "time").Range(ranges::Minutes).Toml("Time_v2"),
+                Field(&HeatHighStage::MaxTemp, "maxTemp").Range(ranges::Temperature).Toml("MaxTemp"),
+                Field(&HeatHighStage::EvapHeat, "evapHeat").Range(ranges::Percent).Toml("EvapHeat")};
         }
     };
 
@@ -55,11 +58,12 @@ struct DefrostProgram {
         std::vector<double> EvapStopTemp;
 
         static constexpr auto Fields() {
-            return std::tuple{Field(&HeatLowStage::DrainHeat, "drainHeat").Toml("DrainHeat"),
-                              Field(&HeatLowStage::DripTrayHeat, "dripTrayHeat").Toml("DripTrayHeat"),
-                              Field(&HeatLowStage::MaxTime, "maxTime").Toml("MaxTime"),
-                              Field(&HeatLowStage::EvapHeat, "evapHeat").Toml("EvapHeat"),
-                              Field(&HeatLowStage::EvapStopTemp, "evapStopTemp").Toml("EvapStopTemp")};
+            return std::tuple{
+                Field(&HeatLowStage::DrainHeat, "drainHeat").Range(ranges::Percent).Toml("DrainHeat"),
+                Field(&HeatLowStage::DripTrayHeat, "dripTrayHeat").Range(ranges::Percent).Toml("DripTrayHeat"),
+                Field(&HeatLowStage::MaxTime, "maxTime").Range(ranges::Minutes).Toml("MaxTime"),
+                Field(&HeatLowStage::EvapHeat, "evapHeat").Range(ranges::Percent).Toml("EvapHeat"),
+                Field(&HeatLowStage::EvapStopTemp, "evapStopTemp").Range(ranges::Temperature).Toml("EvapStopTemp")};
         }
     };
 
@@ -70,10 +74,11 @@ struct DefrostProgram {
         double Time = 8;
 
         static constexpr auto Fields() {
-            return std::tuple{Field(&DripTimeStage::DrainHeat, "drainHeat").Toml("DrainHeat"),
-                              Field(&DripTimeStage::DripTrayHeat, "dripTrayHeat").Toml("DripTrayHeat"),
-                              Field(&DripTimeStage::Time_OLD, "Time").TomlOnly(),
-                              Field(&DripTimeStage::Time, "time").Toml("Time_v2")};
+            return std::tuple{
+                Field(&DripTimeStage::DrainHeat, "drainHeat").Range(ranges::Percent).Toml("DrainHeat"),
+                Field(&DripTimeStage::DripTrayHeat, "dripTrayHeat").Range(ranges::Percent).Toml("DripTrayHeat"),
+                Field(&DripTimeStage::Time_OLD, "Time").Range(ranges::Seconds).TomlOnly(),
+                Field(&DripTimeStage::Time, "time").Range(ranges::Minutes).Toml("Time_v2")};
         }
     };
 
@@ -84,10 +89,11 @@ struct DefrostProgram {
         std::vector<double> EvapTemp;
 
         static constexpr auto Fields() {
-            return std::tuple{Field(&PreCoolingStage::DrainHeat, "drainHeat").Toml("DrainHeat"),
-                              Field(&PreCoolingStage::DripTrayHeat, "dripTrayHeat").Toml("DripTrayHeat"),
-                              Field(&PreCoolingStage::MaxTime, "maxTime").Toml("MaxTime"),
-                              Field(&PreCoolingStage::EvapTemp, "evapTemp").Toml("EvapTemp")};
+            return std::tuple{
+                Field(&PreCoolingStage::DrainHeat, "drainHeat").Range(ranges::Percent).Toml("DrainHeat"),
+                Field(&PreCoolingStage::DripTrayHeat, "dripTrayHeat").Range(ranges::Percent).Toml("DripTrayHeat"),
+                Field(&PreCoolingStage::MaxTime, "maxTime").Range(ranges::Minutes).Toml("MaxTime"),
+                Field(&PreCoolingStage::EvapTemp, "evapTemp").Range(ranges::Temperature).Toml("EvapTemp")};
         }
     };
 

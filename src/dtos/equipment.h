@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -31,10 +32,10 @@ struct EquipmentGeneral {
         return std::tuple{Field(&Self::Name, "name").OmitEmptyInToml(),
                           Field(&Self::RoomType, "roomType").OmitEmptyInToml(),
                           Field(&Self::OrderNumber, "orderNumber").OmitEmptyInToml(),
-                          Field(&Self::EvaporatorCount, "evaporatorCount").OmitEmptyInToml(),
+                          Field(&Self::EvaporatorCount, "evaporatorCount").Range(0, 8).OmitEmptyInToml(),
                           Field(&Self::MonitorCPU, "monitorCPU").OmitEmptyInToml(),
                           Field(&Self::ShowMode, "showMode").OmitEmptyInToml(),
-                          Field(&Self::ShowModeInterval, "showModeInterval").OmitEmptyInToml(),
+                          Field(&Self::ShowModeInterval, "showModeInterval").Range(ranges::Seconds).OmitEmptyInToml(),
                           Field(&Self::LogInStandby, "logInStandby").OmitEmptyInToml(),
                           Field(&Self::ProgramPrefix, "programPrefix").OmitEmptyInToml()};
     }
@@ -58,9 +59,14 @@ struct Scaling {
     std::vector<double> Internal;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Scaling::External, "external"), Field(&Scaling::Internal, "internal")};
+        return std::tuple{Field(&Scaling::External, "external").Range(-65535, 65535),
+                          Field(&Scaling::Internal, "internal").Range(-100000, 100000)};
     }
 };
+
+/// The most that a probe or a transmitter in working order reads off, in its own unit. An offset beyond it hides a
+/// broken sensor, or makes a healthy one say that the room is on fire.
+inline constexpr double LargestCalibrationOffset = 10;
 
 /// Which module channel a piece of equipment is wired to.
 struct EquipmentMapping {
@@ -84,17 +90,18 @@ struct EquipmentMapping {
 
     static constexpr auto Fields() {
         using Self = EquipmentMapping;
-        return std::tuple{Field(&Self::Type, "type"),
-                          Field(&Self::Id, "id"),
-                          Field(&Self::Addr, "addr"),
-                          Field(&Self::Num, "num").OmitEmptyInToml(),
-                          Field(&Self::Settings, "settings").OmitEmpty().Inline(),
-                          Field(&Self::Scaling, "scaling").OmitEmpty().Inline(),
-                          Field(&Self::Offset, "offset").OmitEmpty(),
-                          Field(&Self::Filter, "filter").OmitEmpty(),
-                          Field(&Self::MinValue, "min_value").OmitEmpty(),
-                          Field(&Self::UseAsRoomAirHeat, "use_as_room_air_heat").OmitEmpty(),
-                          Field(&Self::Dev, "dev").OmitEmpty()};
+        return std::tuple{
+            Field(&Self::Type, "type"),
+            Field(&Self::Id, "id"),
+            Field(&Self::Addr, "addr"),
+            Field(&Self::Num, "num").Range(0, 16).OmitEmptyInToml(),
+            Field(&Self::Settings, "settings").OmitEmpty().Inline(),
+            Field(&Self::Scaling, "scaling").OmitEmpty().Inline(),
+            Field(&Self::Offset, "offset").Range(-LargestCalibrationOffset, LargestCalibrationOffset).OmitEmpty(),
+            Field(&Self::Filter, "filter").Range(0, 600).OmitEmpty(),
+            Field(&Self::MinValue, "min_value").Range(ranges::Percent).OmitEmpty(),
+            Field(&Self::UseAsRoomAirHeat, "use_as_room_air_heat").OmitEmpty(),
+            Field(&Self::Dev, "dev").Range(0, 3).OmitEmpty()};
     }
 };
 
@@ -120,8 +127,8 @@ struct BusDevice {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&BusDevice::Role, "role").Toml("Role"),
-                          Field(&BusDevice::NumQuodra, "numQuodra").Toml("NumQuodra"),
-                          Field(&BusDevice::Baudrate, "baudrate").Toml("Baudrate"),
+                          Field(&BusDevice::NumQuodra, "numQuodra").Range(0, 7).Toml("NumQuodra"),
+                          Field(&BusDevice::Baudrate, "baudrate").Range(0, 230400).Toml("Baudrate"),
                           Field(&BusDevice::Format, "format").Toml("Format")};
     }
 };

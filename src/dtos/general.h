@@ -10,6 +10,8 @@
 
 #include "codec/field.h"
 #include "dtos/equipment.h"
+#include "dtos/ranges.h"
+#include "utils/result.h"
 
 namespace morva::dtos {
 
@@ -17,6 +19,13 @@ namespace morva::dtos {
 using TemperatureRanges = std::map<std::string, std::array<double, 2>>;
 
 const TemperatureRanges& DefaultRanges();
+
+/// What a cabinet of each program type can hold at all. An operator's range may be wider than the default one, never
+/// wider than this.
+const TemperatureRanges& CabinetLimits();
+
+/// Refuses a range that is upside down or wider than its program type can hold, naming it.
+Result<> CheckRanges(const TemperatureRanges& ranges);
 
 /// The bits that say how an expired timer calls attention to itself.
 struct TimerIndication {
@@ -57,20 +66,20 @@ struct SystemConfig {
         using Self = SystemConfig;
         return std::tuple{Field(&Self::Tz, "tz"),
                           Field(&Self::CountryCode, "countryCode"),
-                          Field(&Self::TempDecimals, "tempDecimals"),
+                          Field(&Self::TempDecimals, "tempDecimals").Range(0, 2),
                           Field(&Self::QuickLanguages, "quickLanguages"),
                           Field(&Self::AccessiblePrograms, "accessiblePrograms"),
-                          Field(&Self::DefaultRanges, "defaultRanges").JsonOnly(),
-                          Field(&Self::Ranges, "ranges"),
-                          Field(&Self::UserIdleTimeout, "userIdleTimeout"),
-                          Field(&Self::LockTimeout, "lockTimeout"),
-                          Field(&Self::UnlockDelay, "unlockDelay"),
-                          Field(&Self::ClickDelay, "clickDelay"),
+                          Field(&Self::DefaultRanges, "defaultRanges").Range(ranges::Setpoint).JsonOnly(),
+                          Field(&Self::Ranges, "ranges").Range(ranges::Setpoint),
+                          Field(&Self::UserIdleTimeout, "userIdleTimeout").Range(ranges::Seconds),
+                          Field(&Self::LockTimeout, "lockTimeout").Range(ranges::Seconds),
+                          Field(&Self::UnlockDelay, "unlockDelay").Range(0, 60000),
+                          Field(&Self::ClickDelay, "clickDelay").Range(0, 60000),
                           Field(&Self::Profile, "profile"),
-                          Field(&Self::TimerIndication, "timerIndication"),
+                          Field(&Self::TimerIndication, "timerIndication").Range(0, 0x1FF),
                           Field(&Self::TimerDismissByDoor, "timerDismissByDoor"),
                           Field(&Self::FixedTimersEnabled, "fixedTimersEnabled"),
-                          Field(&Self::FixedTimersCount, "fixedTimersCount"),
+                          Field(&Self::FixedTimersCount, "fixedTimersCount").Range(0, 20),
                           Field(&Self::UserLockPin, "userLockPin"),
                           Field(&Self::Brand, "brand")};
     }
@@ -95,8 +104,11 @@ struct ModeSelection {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&ModeSelection::Program, "program"),
-                          Field(&ModeSelection::SavedSetpoints, "savedSetpoints").TomlOnly().OmitEmpty(),
-                          Field(&ModeSelection::HumidityRange, "Hrange")};
+                          Field(&ModeSelection::SavedSetpoints, "savedSetpoints")
+                              .Range(ranges::Setpoint.Low, ranges::Humidity.High)
+                              .TomlOnly()
+                              .OmitEmpty(),
+                          Field(&ModeSelection::HumidityRange, "Hrange").Range(ranges::Humidity)};
     }
 };
 
@@ -119,8 +131,8 @@ struct GPTimerConfig {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&GPTimerConfig::Name, "name"), Field(&GPTimerConfig::Icon, "icon"),
-                          Field(&GPTimerConfig::Action, "action"),
-                          Field(&GPTimerConfig::PulseDuration, "pulseDuration")};
+                          Field(&GPTimerConfig::Action, "action").Range(0, 3),
+                          Field(&GPTimerConfig::PulseDuration, "pulseDuration").Range(0, 3600)};
     }
 };
 
@@ -136,7 +148,8 @@ struct GeneralConfig {
     std::vector<GPTimerConfig> GPTimers = DefaultGPTimers();
     EquipmentGeneral General;
 
-    /// Gives every program type that lacks a temperature range its default one.
+    /// Gives every program type that lacks a temperature range its default one, and holds every range to what its type
+    /// can do: what lies beyond is logged and cut off, and one upside down is the default again.
     void Update();
 
     static constexpr auto Fields() {

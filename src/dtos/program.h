@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -17,7 +18,8 @@ struct Setpoints {
     bool UserChangeable = false;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Setpoints::Fixed, "fixed"), Field(&Setpoints::T, "t"), Field(&Setpoints::H, "h"),
+        return std::tuple{Field(&Setpoints::Fixed, "fixed"), Field(&Setpoints::T, "t").Range(ranges::Setpoint),
+                          Field(&Setpoints::H, "h").Range(ranges::Humidity),
                           Field(&Setpoints::UserChangeable, "user_changeable").OmitEmpty()};
     }
 };
@@ -28,7 +30,8 @@ struct StartStop {
     float Stop = 0;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&StartStop::Start, "start"), Field(&StartStop::Stop, "stop")};
+        return std::tuple{Field(&StartStop::Start, "start").Range(ranges::Difference),
+                          Field(&StartStop::Stop, "stop").Range(ranges::Difference)};
     }
 };
 
@@ -39,7 +42,10 @@ struct MinMax {
 
     bool operator==(const MinMax&) const = default;
 
-    static constexpr auto Fields() { return std::tuple{Field(&MinMax::Min, "min"), Field(&MinMax::Max, "max")}; }
+    static constexpr auto Fields() {
+        return std::tuple{Field(&MinMax::Min, "min").Range(ranges::Percent),
+                          Field(&MinMax::Max, "max").Range(ranges::Percent)};
+    }
 };
 
 enum class DefrostType { None = 0, NaturalTime = 1, NaturalSensor = 2, Active = 3, ActiveAdaptive = 4 };
@@ -95,7 +101,7 @@ struct ProgramInfo {
                           Field(&Self::EnableDehumidification, "enable_dehumidification").TomlOnly(),
                           Field(&Self::EnableHumidification, "enable_humidification").TomlOnly(),
                           Field(&Self::UseHumidity, "use_humidity").JsonOnly().OmitEmpty(),
-                          Field(&Self::DefrostType, "defrost_type").JsonOnly().OmitEmpty()};
+                          Field(&Self::DefrostType, "defrost_type").Range(0, 4).JsonOnly().OmitEmpty()};
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "codec/field.h"
 #include "codec/value.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -27,14 +28,14 @@ struct AutoStartEntry {
 
     static constexpr auto Fields() {
         using Self = AutoStartEntry;
-        return std::tuple{Field(&Self::DayOfWeek, "day"),
-                          Field(&Self::StartTime, "startTime"),
-                          Field(&Self::Func, "func"),
+        return std::tuple{Field(&Self::DayOfWeek, "day").Range(0, 6),
+                          Field(&Self::StartTime, "startTime").Range(ranges::TimeOfDay),
+                          Field(&Self::Func, "func").Range(0, 4),
                           Field(&Self::Program, "program"),
-                          Field(&Self::BakingTime, "bakingTime"),
+                          Field(&Self::BakingTime, "bakingTime").Range(ranges::TimeOfDay),
                           Field(&Self::HeatBoost, "heatBoost"),
-                          Field(&Self::TSet, "tset"),
-                          Field(&Self::HSet, "hset"),
+                          Field(&Self::TSet, "tset").Range(ranges::Setpoint),
+                          Field(&Self::HSet, "hset").Range(ranges::Humidity),
                           Field(&Self::Skip, "skip")};
     }
 };
@@ -61,8 +62,10 @@ struct AutoStartStatus {
     std::string Program;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&AutoStartStatus::Time, "time"), Field(&AutoStartStatus::DSTAdjusted, "dstAdjusted"),
-                          Field(&AutoStartStatus::Func, "func"), Field(&AutoStartStatus::Program, "program")};
+        return std::tuple{Field(&AutoStartStatus::Time, "time").Range(ranges::UnixTime),
+                          Field(&AutoStartStatus::DSTAdjusted, "dstAdjusted"),
+                          Field(&AutoStartStatus::Func, "func").Range(0, 4),
+                          Field(&AutoStartStatus::Program, "program")};
     }
 };
 
@@ -76,7 +79,8 @@ struct SimpleScheduleDay {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&SimpleScheduleDay::Type, "type"), Field(&SimpleScheduleDay::Program, "program"),
-                          Field(&SimpleScheduleDay::Time, "time"), Field(&SimpleScheduleDay::Skip, "skip")};
+                          Field(&SimpleScheduleDay::Time, "time").Range(ranges::TimeOfDay),
+                          Field(&SimpleScheduleDay::Skip, "skip")};
     }
 };
 
@@ -103,9 +107,12 @@ struct Schedule {
     codec::Value Details;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Schedule::Id, "id"),           Field(&Schedule::Weekday, "weekday"),
-                          Field(&Schedule::Time, "time"),       Field(&Schedule::Mode, "mode"),
-                          Field(&Schedule::Enabled, "enabled"), Field(&Schedule::Program, "program"),
+        return std::tuple{Field(&Schedule::Id, "id"),
+                          Field(&Schedule::Weekday, "weekday").Range(0, 6),
+                          Field(&Schedule::Time, "time").Range(ranges::UnixTime),
+                          Field(&Schedule::Mode, "mode").Range(0, 255),
+                          Field(&Schedule::Enabled, "enabled"),
+                          Field(&Schedule::Program, "program"),
                           Field(&Schedule::Details, "details")};
     }
 };
@@ -117,7 +124,7 @@ struct ScheduleConfig {
 
     static constexpr auto Fields() {
         return std::tuple{Field(&ScheduleConfig::Schedules, "schedules"),
-                          Field(&ScheduleConfig::VacationDays, "vacation_days")};
+                          Field(&ScheduleConfig::VacationDays, "vacation_days").Range(ranges::UnixTime)};
     }
 };
 

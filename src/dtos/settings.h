@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -16,7 +17,9 @@ struct ServerSettings {
     struct QuodraSettings {
         unsigned PollDelayMS = 250;
 
-        static constexpr auto Fields() { return std::tuple{Field(&QuodraSettings::PollDelayMS, "poll_delay_ms")}; }
+        static constexpr auto Fields() {
+            return std::tuple{Field(&QuodraSettings::PollDelayMS, "poll_delay_ms").Range(0, 60000)};
+        }
     };
 
     QuodraSettings Quodra;
@@ -40,7 +43,7 @@ struct AuxAlarm {
     std::array<AuxAlarmInput, 4> Inputs{};
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&AuxAlarm::Text, "text"), Field(&AuxAlarm::Delay, "delay"),
+        return std::tuple{Field(&AuxAlarm::Text, "text"), Field(&AuxAlarm::Delay, "delay").Range(ranges::Seconds),
                           Field(&AuxAlarm::Inputs, "inputs")};
     }
 };
@@ -51,8 +54,8 @@ struct CoolingFailureLimits {
     double DeltaTemp = 1;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&CoolingFailureLimits::Duration, "duration"),
-                          Field(&CoolingFailureLimits::DeltaTemp, "delta_temp")};
+        return std::tuple{Field(&CoolingFailureLimits::Duration, "duration").Range(ranges::Seconds),
+                          Field(&CoolingFailureLimits::DeltaTemp, "delta_temp").Range(ranges::Difference)};
     }
 };
 
@@ -78,21 +81,22 @@ struct AlarmSettings {
 
     static constexpr auto Fields() {
         using Self = AlarmSettings;
-        return std::tuple{Field(&Self::Inhibit, "inhibit"),
-                          Field(&Self::SteamMaxFillingCycles, "steam_max_filling_cycles"),
-                          Field(&Self::SteamWeakTime, "steam_weak_time"),
-                          Field(&Self::SteamWeakDeviation, "steam_weak_deviation"),
-                          Field(&Self::SteamMinTimeBetweenFillings, "steam_min_time_between_fillings"),
-                          Field(&Self::CoolingFailure, "cooling_failure"),
-                          Field(&Self::CoolingMaxDelayCompressor, "cooling_max_delay_compressor"),
-                          Field(&Self::CoolingCompressorSafetyCircuit, "cooling_compressor_safety_circuit"),
-                          Field(&Self::HeatMaxTime, "heat_max_time"),
-                          Field(&Self::HeatMaxTempDiff, "heat_max_temp_diff"),
-                          Field(&Self::DefrostMaxTime, "defrost_max_time"),
-                          Field(&Self::GeneralDoorMaxTime, "general_door_max_time"),
-                          Field(&Self::UVMaxOpHours, "uv_max_op_hours"),
-                          Field(&Self::MaxRoomTemp, "max_room_temp"),
-                          Field(&Self::AuxAlarms, "aux_alarms")};
+        return std::tuple{
+            Field(&Self::Inhibit, "inhibit").Range(0, 65535),
+            Field(&Self::SteamMaxFillingCycles, "steam_max_filling_cycles").Range(0, 1000),
+            Field(&Self::SteamWeakTime, "steam_weak_time").Range(ranges::Minutes),
+            Field(&Self::SteamWeakDeviation, "steam_weak_deviation").Range(ranges::Percent),
+            Field(&Self::SteamMinTimeBetweenFillings, "steam_min_time_between_fillings").Range(ranges::Seconds),
+            Field(&Self::CoolingFailure, "cooling_failure"),
+            Field(&Self::CoolingMaxDelayCompressor, "cooling_max_delay_compressor").Range(ranges::Seconds),
+            Field(&Self::CoolingCompressorSafetyCircuit, "cooling_compressor_safety_circuit").Range(0, 1000),
+            Field(&Self::HeatMaxTime, "heat_max_time").Range(ranges::Minutes),
+            Field(&Self::HeatMaxTempDiff, "heat_max_temp_diff").Range(ranges::Difference),
+            Field(&Self::DefrostMaxTime, "defrost_max_time").Range(ranges::Minutes),
+            Field(&Self::GeneralDoorMaxTime, "general_door_max_time").Range(ranges::Minutes),
+            Field(&Self::UVMaxOpHours, "uv_max_op_hours").Range(0, 100000),
+            Field(&Self::MaxRoomTemp, "max_room_temp").Range(ranges::Temperature),
+            Field(&Self::AuxAlarms, "aux_alarms")};
     }
 };
 
@@ -107,12 +111,12 @@ struct ModbusServerConfig {
     int RS485Baudrate = 57600;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&ModbusServerConfig::SlaveID, "slave_id"),
+        return std::tuple{Field(&ModbusServerConfig::SlaveID, "slave_id").Range(1, 247),
                           Field(&ModbusServerConfig::EnableTCP, "enable_tcp"),
                           Field(&ModbusServerConfig::EnableRS232, "enable_rs232"),
-                          Field(&ModbusServerConfig::RS232Baudrate, "rs232_baudrate"),
+                          Field(&ModbusServerConfig::RS232Baudrate, "rs232_baudrate").Range(1200, 230400),
                           Field(&ModbusServerConfig::EnableRS485, "enable_rs485"),
-                          Field(&ModbusServerConfig::RS485Baudrate, "rs485_baudrate")};
+                          Field(&ModbusServerConfig::RS485Baudrate, "rs485_baudrate").Range(1200, 230400)};
     }
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -21,14 +22,26 @@ struct SteamPotStats {
 
     static constexpr auto Fields() {
         return std::tuple{
-            Field(&SteamPotStats::ClearTime, "clear_time").Toml("ClearTime").OmitEmptyInJson(),
-            Field(&SteamPotStats::OpSecs, "op_secs").Toml("OpSecs").OmitEmptyInJson(),
-            Field(&SteamPotStats::OpCycles, "op_cycles").Toml("OpCycles").OmitEmptyInJson(),
-            Field(&SteamPotStats::MaxAmps, "max_amps").Toml("MaxAmps").OmitEmptyInJson(),
-            Field(&SteamPotStats::CleanCycles, "clean_cycles").Toml("CleanCycles").OmitEmptyInJson(),
-            Field(&SteamPotStats::SecsSinceClean, "secs_since_clean").Toml("SecsSinceClean").OmitEmptyInJson(),
-            Field(&SteamPotStats::DrainCycles, "drain_cycles").Toml("DrainCycles").OmitEmptyInJson(),
-            Field(&SteamPotStats::WaterCycles, "water_cycles").Toml("WaterCycles").OmitEmptyInJson()};
+            Field(&SteamPotStats::ClearTime, "clear_time").Range(ranges::UnixTime).Toml("ClearTime").OmitEmptyInJson(),
+            Field(&SteamPotStats::OpSecs, "op_secs").Range(ranges::Count).Toml("OpSecs").OmitEmptyInJson(),
+            Field(&SteamPotStats::OpCycles, "op_cycles").Range(ranges::Count).Toml("OpCycles").OmitEmptyInJson(),
+            Field(&SteamPotStats::MaxAmps, "max_amps").Range(0, 1000).Toml("MaxAmps").OmitEmptyInJson(),
+            Field(&SteamPotStats::CleanCycles, "clean_cycles")
+                .Range(ranges::Count)
+                .Toml("CleanCycles")
+                .OmitEmptyInJson(),
+            Field(&SteamPotStats::SecsSinceClean, "secs_since_clean")
+                .Range(ranges::Count)
+                .Toml("SecsSinceClean")
+                .OmitEmptyInJson(),
+            Field(&SteamPotStats::DrainCycles, "drain_cycles")
+                .Range(ranges::Count)
+                .Toml("DrainCycles")
+                .OmitEmptyInJson(),
+            Field(&SteamPotStats::WaterCycles, "water_cycles")
+                .Range(ranges::Count)
+                .Toml("WaterCycles")
+                .OmitEmptyInJson()};
     }
 };
 
@@ -44,7 +57,10 @@ struct Stats {
     bool operator==(const Stats&) const = default;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Stats::UVLightOpSecs, "uv_light_op_secs").Toml("UVLightOpSecs").OmitEmptyInJson(),
+        return std::tuple{Field(&Stats::UVLightOpSecs, "uv_light_op_secs")
+                              .Range(ranges::Count)
+                              .Toml("UVLightOpSecs")
+                              .OmitEmptyInJson(),
                           Field(&Stats::SteamPot, "steampot").Toml("SteamPot")};
     }
 };

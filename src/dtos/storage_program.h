@@ -7,6 +7,7 @@
 
 #include "codec/field.h"
 #include "dtos/program.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -20,8 +21,10 @@ struct Defrost {
     bool AutoSchedule = false;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Defrost::Type, "type"), Field(&Defrost::Time, "time"),
-                          Field(&Defrost::StopAt, "stop_at"), Field(&Defrost::AutoSchedule, "auto_schedule")};
+        return std::tuple{Field(&Defrost::Type, "type").Range(0, 4),
+                          Field(&Defrost::Time, "time").Range(ranges::Seconds),
+                          Field(&Defrost::StopAt, "stop_at").Range(ranges::Temperature),
+                          Field(&Defrost::AutoSchedule, "auto_schedule")};
     }
 };
 
@@ -38,12 +41,13 @@ struct CycleConfig {
     bool IsProbeMode() const { return Mode == "probe"; }
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&CycleConfig::Name, "name").Toml("Name"),
-                          Field(&CycleConfig::T, "t").Toml("T"),
-                          Field(&CycleConfig::CycleTime, "cycle_time").Toml("CycleTime"),
-                          Field(&CycleConfig::FanSpeed, "fan_speed").Toml("FanSpeed"),
-                          Field(&CycleConfig::Mode, "mode").Toml("Mode").OmitEmptyInJson(),
-                          Field(&CycleConfig::ProbeT, "probe_t").Toml("ProbeT").OmitEmptyInJson()};
+        return std::tuple{
+            Field(&CycleConfig::Name, "name").Toml("Name"),
+            Field(&CycleConfig::T, "t").Range(ranges::Temperature).Toml("T"),
+            Field(&CycleConfig::CycleTime, "cycle_time").Range(ranges::Seconds).Toml("CycleTime"),
+            Field(&CycleConfig::FanSpeed, "fan_speed").Range(ranges::Percent).Toml("FanSpeed"),
+            Field(&CycleConfig::Mode, "mode").Toml("Mode").OmitEmptyInJson(),
+            Field(&CycleConfig::ProbeT, "probe_t").Range(ranges::Temperature).Toml("ProbeT").OmitEmptyInJson()};
     }
 };
 
@@ -147,48 +151,48 @@ struct StorageProgram {
             Field(&Self::AllowWorkMode, "allow_work_mode").Toml("allow_work_mode_v2"),
             Field(&Self::Setpoints, "setpoints"),
             Field(&Self::UVLight, "uv_light"),
-            Field(&Self::CoolingMode, "cooling_mode"),
+            Field(&Self::CoolingMode, "cooling_mode").Range(0, 2),
             Field(&Self::Hysteresis, "hysteresis"),
-            Field(&Self::DelayStartCompressor, "delay_start_compressor"),
-            Field(&Self::SoftCoolingFanHighSpeedBelow, "soft_cooling_fan_high_speed_below"),
-            Field(&Self::MinTimeCompressor, "min_time_compressor"),
-            Field(&Self::SafeStartThreshold, "safe_start_threshold"),
-            Field(&Self::SafeStartDutyCycle, "safe_start_duty_cycle"),
-            Field(&Self::SuctionSwitchTemp, "suction_switch_temp"),
+            Field(&Self::DelayStartCompressor, "delay_start_compressor").Range(0, 1800),
+            Field(&Self::SoftCoolingFanHighSpeedBelow, "soft_cooling_fan_high_speed_below").Range(ranges::Temperature),
+            Field(&Self::MinTimeCompressor, "min_time_compressor").Range(0, 60),
+            Field(&Self::SafeStartThreshold, "safe_start_threshold").Range(ranges::Difference),
+            Field(&Self::SafeStartDutyCycle, "safe_start_duty_cycle").Range(ranges::Percent),
+            Field(&Self::SuctionSwitchTemp, "suction_switch_temp").Range(ranges::Temperature),
             Field(&Self::FanSpeedIdle, "fan_speed_idle"),
-            Field(&Self::FanSpeedCooling, "fan_speed_cooling"),
-            Field(&Self::BlastFan, "blast_fan"),
+            Field(&Self::FanSpeedCooling, "fan_speed_cooling").Range(ranges::Percent),
+            Field(&Self::BlastFan, "blast_fan").Range(ranges::Percent),
             Field(&Self::EnableDehumidification, "enable_dehumidification"),
             Field(&Self::HysteresisDehumidification, "hysteresis_dehumidification"),
             Field(&Self::EnableHumidification, "enable_humidification"),
             Field(&Self::HysteresisHumidification, "hysteresis_humidification"),
             Field(&Self::SteamSettingsProgram, "steam_settings_program"),
             Field(&Self::Defrost, "defrost"),
-            Field(&Self::DefrostSchedule, "defrost_schedule").Toml("defrost_schedule_v2"),
-            Field(&Self::DefrostSkipMaxHours, "defrost_skip_max_hours"),
-            Field(&Self::DefrostSkipIceThreshold, "defrost_skip_ice_threshold"),
-            Field(&Self::FloorHeatIntensity, "floor_heat_intensity"),
-            Field(&Self::DoorFrameHeat, "door_frame_heat"),
+            Field(&Self::DefrostSchedule, "defrost_schedule").Range(ranges::TimeOfDay).Toml("defrost_schedule_v2"),
+            Field(&Self::DefrostSkipMaxHours, "defrost_skip_max_hours").Range(0, 168),
+            Field(&Self::DefrostSkipIceThreshold, "defrost_skip_ice_threshold").Range(ranges::Percent),
+            Field(&Self::FloorHeatIntensity, "floor_heat_intensity").Range(ranges::Percent),
+            Field(&Self::DoorFrameHeat, "door_frame_heat").Range(ranges::Percent),
             Field(&Self::SubFloorHeat, "sub_floor_heat"),
-            Field(&Self::DoorLightOnTime, "door_light_on_time"),
-            Field(&Self::DoorBeepAfter, "door_beep_after"),
-            Field(&Self::FreezerDelayStop, "freezer_delay_stop"),
-            Field(&Self::FreezerMaxStopTime, "freezer_max_stop_time"),
-            Field(&Self::FreezerMaxOverSetpoint, "freezer_max_over_setpoint"),
-            Field(&Self::PIRMode, "pir_mode"),
-            Field(&Self::PIRMaxStopTime, "pir_max_stop_time"),
-            Field(&Self::PIRMaxOverSetpoint, "pir_max_over_setpoint"),
+            Field(&Self::DoorLightOnTime, "door_light_on_time").Range(0, 3600),
+            Field(&Self::DoorBeepAfter, "door_beep_after").Range(0, 3600),
+            Field(&Self::FreezerDelayStop, "freezer_delay_stop").Range(0, 3600),
+            Field(&Self::FreezerMaxStopTime, "freezer_max_stop_time").Range(0, 3600),
+            Field(&Self::FreezerMaxOverSetpoint, "freezer_max_over_setpoint").Range(0, 30),
+            Field(&Self::PIRMode, "pir_mode").Range(0, 2),
+            Field(&Self::PIRMaxStopTime, "pir_max_stop_time").Range(0, 3600),
+            Field(&Self::PIRMaxOverSetpoint, "pir_max_over_setpoint").Range(0, 30),
             Field(&Self::AirCurtainActive, "air_curtain_active"),
             Field(&Self::AirCurtainFanSpeed, "air_curtain_fan_speed"),
             Field(&Self::AirCurtainStopDuringDefrost, "air_curtain_stop_during_defrost"),
             Field(&Self::SF, "sf").OmitEmpty(),
-            Field(&Self::DualAirHoldTemp, "dual_air_hold_temp"),
+            Field(&Self::DualAirHoldTemp, "dual_air_hold_temp").Range(ranges::Temperature),
             Field(&Self::DualAirHoldFanRange, "dual_air_hold_fan_range"),
-            Field(&Self::DualAirHoldFanFactor, "dual_air_hold_fan_factor"),
-            Field(&Self::DualAirPIDHeat, "dual_air_pid_heat"),
+            Field(&Self::DualAirHoldFanFactor, "dual_air_hold_fan_factor").Range(0, 100),
+            Field(&Self::DualAirPIDHeat, "dual_air_pid_heat").Range(ranges::Gain),
             Field(&Self::DualAirHeatFanSpeed, "dual_air_heat_fan_speed2"),
-            Field(&Self::DualAirIdleFanDutyCycle, "dual_air_idle_fan_duty_cycle"),
-            Field(&Self::DualAirEvFanDelayStop, "dual_air_ev_fan_delay_stop")};
+            Field(&Self::DualAirIdleFanDutyCycle, "dual_air_idle_fan_duty_cycle").Range(ranges::Percent),
+            Field(&Self::DualAirEvFanDelayStop, "dual_air_ev_fan_delay_stop").Range(0, 3600)};
     }
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/field.h"
+#include "dtos/ranges.h"
 
 namespace morva::dtos {
 
@@ -21,14 +22,14 @@ struct Timer {
     int GPIndex = 0;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Timer::Id, "id"),
-                          Field(&Timer::Duration, "duration"),
-                          Field(&Timer::Value, "value").JsonOnly().OmitEmpty(),
+        return std::tuple{Field(&Timer::Id, "id").Range(0, 1000),
+                          Field(&Timer::Duration, "duration").Range(ranges::Minutes),
+                          Field(&Timer::Value, "value").Range(ranges::Seconds).JsonOnly().OmitEmpty(),
                           Field(&Timer::State, "state"),
-                          Field(&Timer::N, "N").TomlOnly(),
-                          Field(&Timer::StartedAt, "startedAt").JsonOnly().OmitEmpty(),
+                          Field(&Timer::N, "N").Range(ranges::UnixTime).TomlOnly(),
+                          Field(&Timer::StartedAt, "startedAt").Range(ranges::UnixTime).JsonOnly().OmitEmpty(),
                           Field(&Timer::IsGP, "isGP"),
-                          Field(&Timer::GPIndex, "gpIndex").OmitEmptyInToml()};
+                          Field(&Timer::GPIndex, "gpIndex").Range(0, 3).OmitEmptyInToml()};
     }
 };
 

@@ -1,6 +1,7 @@
 #include "files/file.h"
 
 #include "files/corrupt.h"
+#include "utils/log.h"
 #include "utils/text.h"
 
 namespace morva::files {
@@ -28,6 +29,10 @@ Result<std::string> File::read() {
         fault = text.error();
     }
     return text;
+}
+
+void File::logBounded(const Error& number) const {
+    Logf("[files] {}: {}", path, number);
 }
 
 void File::damaged(Error cause) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/toml.h"
 #include "diskwrite/writer.h"
@@ -79,9 +80,13 @@ public:
     }
 
 private:
+    /// A number outside its field's range is brought within it, and logged: the rest of the file is still good.
     template <class T>
-    static Result<> decode(std::string_view text, T& record) {
-        return codec::Decode(TRY(Parse(text)), record, codec::Format::Toml);
+    Result<> decode(std::string_view text, T& record) const {
+        std::vector<Error> bounded;
+        TRY(codec::DecodeBounding(TRY(Parse(text)), record, codec::Format::Toml, bounded));
+        for (const Error& number : bounded) logBounded(number);
+        return {};
     }
 
     /// `T` is what the file holds: one that is saved before it was loaded may still be damaged, and is kept aside
@@ -97,6 +102,7 @@ private:
     }
 
     Result<std::string> read();
+    void logBounded(const Error& number) const;
     void damaged(Error cause);
     Result<> refuseWhileRestoring();
     Result<> mayWriteOver();

@@ -157,7 +157,9 @@ template <class T>
 bool ManualMode<T>::TakeFixedSetpoints(std::string_view slot, const Program& saved) const {
     const auto program = As<T>(saved);
     if (!program || !program->Setpoints.Fixed || slot != runningSlot) return false;
-    updateSetpoints(program->Setpoints.T, program->Setpoints.H);
+    // A program file is not checked as a client's save is.
+    const Range range = TemperatureRange(*context.Config.General(), program.get());
+    updateSetpoints(range.Nearest(program->Setpoints.T), program->Setpoints.H);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sm/run_state.h"
 
+#include "dtos/ranges.h"
 #include "sm/shared/formulas.h"
 #include "utils/log.h"
 
@@ -18,10 +19,10 @@ struct Record {
     bool Simulate = false;
 
     static constexpr auto Fields() {
-        return std::tuple{Field(&Record::Mode, "mode"),
+        return std::tuple{Field(&Record::Mode, "mode").Range(0, 4),
                           Field(&Record::Program, "program").OmitEmpty(),
-                          Field(&Record::TSet, "t_set"),
-                          Field(&Record::HSet, "h_set"),
+                          Field(&Record::TSet, "t_set").Range(dtos::ranges::Setpoint),
+                          Field(&Record::HSet, "h_set").Range(dtos::ranges::Humidity),
                           Field(&Record::LightOn, "light_on").OmitEmpty(),
                           Field(&Record::HeatBoost, "heat_boost").OmitEmpty(),
                           Field(&Record::Simulate, "simulate").OmitEmpty()};

@@ -5,6 +5,7 @@
 
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
+#include "sm/shared/formulas.h"
 #include "utils/text.h"
 
 namespace morva::sm {
@@ -39,8 +40,8 @@ Range TemperatureRange(const dtos::GeneralConfig& general, const T* program) {
 
 template <class T>
 Range HumidityRange(const dtos::GeneralConfig& general) {
-    const auto& range = (isProofing<T> ? general.Proofing : general.Storage).HumidityRange;
-    return {range[0], range[1]};
+    const auto [low, high] = HoldableHumidity((isProofing<T> ? general.Proofing : general.Storage).HumidityRange);
+    return {low, high};
 }
 
 template Range TemperatureRange(const dtos::GeneralConfig&, const dtos::StorageProgram*);

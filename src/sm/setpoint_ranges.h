@@ -21,7 +21,8 @@ struct Range {
 template <class T>
 Range TemperatureRange(const dtos::GeneralConfig& general, const T* program);
 
-/// The humidities that the configuration allows programs of type `T`.
+/// The humidities that programs of type `T` may run at: what the configuration allows, as far as the cabinet can hold
+/// it. The controllers hold a set point from anywhere to the same.
 template <class T>
 Range HumidityRange(const dtos::GeneralConfig& general);
 

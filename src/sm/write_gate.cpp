@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "dtos/proofing_program.h"
@@ -43,17 +44,30 @@ Result<> within(std::string_view id, double value, const Range& range) {
 void WriteGate::Open() {
     state = State::Open;
     switchboard::TheData& data = context.Data;
+    const switchboard::TheData::SetpointValues& set = data.Setpoints;
     std::vector<switchboard::Value*> restored{&data.Setpoints.Mode};
     for (const char* id : switches) restored.push_back(data.Find(id));
+    for (const char* id : fanOverrides) restored.push_back(data.Find(id));
+    // A humidity set point needs no putting right: the controllers hold whatever the table has to its range.
+    for (const switchboard::Value* setpoint : {&set.Storage.TSet, &set.Proofing.TSet})
+        restored.push_back(data.Find(setpoint->HmiId()));
     std::erase(restored, nullptr);
     for (switchboard::Value* value : restored) {
         if (const auto admitted = admit(value->HmiId(), value->Get()); !admitted) {
-            // Off, for the mode: whatever ran before is not known, and no controller would run at all.
-            const double fallback = value == &data.Setpoints.Mode ? static_cast<double>(Mode::Off) : 0;
+            const double fallback = fallbackFor(*value);
             Logf("[sm] The saved {} is refused and set to {}: {}", value->HmiId(), fallback, admitted.error());
             value->Set(fallback);
         }
     }
+}
+
+double WriteGate::fallbackFor(const switchboard::Value& value) const {
+    // Off, for the mode: whatever ran before is not known, and no controller would run at all.
+    if (&value == &context.Data.Setpoints.Mode) return static_cast<double>(Mode::Off);
+    if (isOneOf(value.HmiId(), fanOverrides)) return noOverride;
+    // The nearest that may run, rather than none: the dough stays under control.
+    if (const std::optional<Range> range = setpointRange(value.HmiId())) return range->Nearest(value.Get());
+    return 0;
 }
 
 Result<bool> WriteGate::Write(std::string_view id, double value) {
@@ -93,13 +107,18 @@ Result<> WriteGate::admit(std::string_view id, double value) const {
 }
 
 Result<> WriteGate::admitSetpoint(std::string_view id, double value) const {
+    if (const std::optional<Range> range = setpointRange(id)) return within(id, value, *range);
+    return Fail("{} is the control engine's own", id);
+}
+
+std::optional<Range> WriteGate::setpointRange(std::string_view id) const {
     const switchboard::TheData::SetpointValues& set = context.Data.Setpoints;
     const dtos::GeneralConfig& general = *context.Config.General();
-    if (id == set.Storage.TSet.HmiId()) return within(id, value, TemperatureRangeNow<dtos::StorageProgram>());
-    if (id == set.Proofing.TSet.HmiId()) return within(id, value, TemperatureRangeNow<dtos::ProofingProgram>());
-    if (id == set.Storage.HSet.HmiId()) return within(id, value, HumidityRange<dtos::StorageProgram>(general));
-    if (id == set.Proofing.HSet.HmiId()) return within(id, value, HumidityRange<dtos::ProofingProgram>(general));
-    return Fail("{} is the control engine's own", id);
+    if (id == set.Storage.TSet.HmiId()) return TemperatureRangeNow<dtos::StorageProgram>();
+    if (id == set.Proofing.TSet.HmiId()) return TemperatureRangeNow<dtos::ProofingProgram>();
+    if (id == set.Storage.HSet.HmiId()) return HumidityRange<dtos::StorageProgram>(general);
+    if (id == set.Proofing.HSet.HmiId()) return HumidityRange<dtos::ProofingProgram>(general);
+    return std::nullopt;
 }
 
 Result<> WriteGate::admitSelectedCycle(double value) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "sm/modes.h"
@@ -14,8 +15,9 @@ class WriteGate {
 public:
     WriteGate(const Context& context, const Modes& modes) : context(context), modes(modes) {}
 
-    /// Once the run state has been restored, which would otherwise overwrite what was written before. A mode or a
-    /// switch that the saved switchboard state has brought back, and that no client could have set, is put right.
+    /// Once the run state has been restored, which would otherwise overwrite what was written before. A mode, a switch,
+    /// a fan override or a temperature set point that the saved switchboard state has brought back, and that no client
+    /// could have set, is put right.
     void Open();
     /// For good, when the engine has stopped: the mode stays off until the program starts again.
     void Close() { state = State::Closed; }
@@ -33,6 +35,10 @@ public:
 private:
     Result<> admit(std::string_view id, double value) const;
     Result<> admitSetpoint(std::string_view id, double value) const;
+    /// Empty for an id that is no operator's set point.
+    std::optional<Range> setpointRange(std::string_view id) const;
+    /// What a restored value that is refused becomes.
+    double fallbackFor(const switchboard::Value& value) const;
     Result<> admitSelectedCycle(double value) const;
     template <class T>
     Result<> checkKept(std::string_view slot, double t, double h) const;

@@ -94,19 +94,37 @@ TheData::Snapshot TheData::GetDirty(bool clear) {
     return changed;
 }
 
+bool TheData::outlastsRestart(std::string_view hmiId, const Value& value) {
+    return (hmiId.starts_with("set.") || hmiId.starts_with("sys.")) && !value.IsOutput();
+}
+
 std::map<std::string, double> TheData::ToMap() const {
     std::map<std::string, double> saved;
     for (const auto& [id, value] : tableIds) {
-        if (id.starts_with("set.") || id.starts_with("sys.")) saved.emplace(id, value->Get());
+        if (outlastsRestart(id, *value)) saved.emplace(id, value->Get());
     }
     return saved;
 }
 
 void TheData::FromMap(const std::map<std::string, double>& saved) {
+    // A simulated room's climate goes on where it was, as after a restore; a sensor's reading is the sensor's.
+    const auto simulate = saved.find(Simulate.HmiId());
+    const bool simulated = simulate != saved.end() && simulate->second != 0;
+    const auto isSimulatedClimate = [&](const Value* value) {
+        return simulated && (value == &T || value == &H || value == &HReal);
+    };
+    std::size_t taken = 0;
     for (const auto& [id, x] : saved) {
-        if (Value* value = find(tableIds, id)) value->store(x);
+        Value* value = find(tableIds, id);
+        // An output is the commit's, whatever a file says of it.
+        if (!value || !(outlastsRestart(id, *value) || isSimulatedClimate(value))) {
+            Logf("[switchboard] The saved value of {} is not one that outlasts a restart, and is left out", id);
+            continue;
+        }
+        value->store(x);
+        ++taken;
     }
-    Logf("[switchboard] Initialized {} values from map", saved.size());
+    Logf("[switchboard] Initialized {} values from map", taken);
 }
 
 void TheData::ApplyMappings(std::span<const dtos::EquipmentMapping> mappings) {

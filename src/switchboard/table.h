@@ -87,7 +87,8 @@ public:
 
     /// The set points and system values, which outlast a restart.
     std::map<std::string, double> ToMap() const;
-    /// Takes saved values without any event. Unknown ids are skipped.
+    /// Takes saved values without any event: only those that ToMap saves, and the room's climate while it is
+    /// simulated; others are skipped. The write gate checks what they mean once the engine starts.
     void FromMap(const std::map<std::string, double>& saved);
 
     /// Takes note of what is wired, of the analogue outputs' minimums and of the heaters that also heat the room.
@@ -268,6 +269,7 @@ private:
     void applyMinimums(std::span<const dtos::EquipmentMapping> mappings);
     void updateEvapHeatAsRoomAirHeat(std::span<const dtos::EquipmentMapping> mappings);
     static dtos::Value describe(const Value& value);
+    static bool outlastsRestart(std::string_view hmiId, const Value& value);
 
     /// The registry without the special values, which no client may set and which are never saved.
     const Registry::Index tableIds = registry.ByHmiId;

@@ -102,6 +102,78 @@ TEST(Json, NullIsNoNumberUnlessAMemberOrAnItemStandsEmpty) {
     EXPECT_THAT(points, ElementsAre(1, 0, 3));
 }
 
+/// A proofer's settings, each number with its range.
+struct Proof {
+    Stage Next = Stage::Cool;
+    double T = 32;
+    std::uint8_t Gain = 5;
+    std::optional<double> Delay;
+    std::vector<double> Heat{50, 50};
+    std::map<std::string, std::array<double, 2>> Kept;
+    std::string Name = "P1";
+
+    static constexpr auto Fields() {
+        return std::tuple{Field(&Proof::Next, "next").Range(0, 1),
+                          Field(&Proof::T, "t").Range(20, 45),
+                          Field(&Proof::Gain, "gain").Range(1, 10),
+                          Field(&Proof::Delay, "delay").Range(0, 600),
+                          Field(&Proof::Heat, "heat").Range(0, 100),
+                          Field(&Proof::Kept, "kept").Range(-20, 99),
+                          Field(&Proof::Name, "name")};
+    }
+};
+
+TEST(Ranges, AClientIsToldWhichNumberIsOutsideItsRange) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("t":1e308)", "t: 1e+308 is outside its range 20 to 45"},
+        {R"("t":-1)", "t: -1 is outside its range 20 to 45"},
+        {R"("gain":0)", "gain: 0 is outside its range 1 to 10"},
+        {R"("gain":9007199254740992)", "gain: 9007199254740992 is outside its range 1 to 10"},
+        {R"("delay":601)", "delay: 601 is outside its range 0 to 600"},
+        {R"("heat":[50,100.5])", "heat: 1: 100.5 is outside its range 0 to 100"},
+        {R"("kept":{"S1":[4,120]})", "kept: S1: 1: 120 is outside its range -20 to 99"},
+    };
+    for (const auto& [member, error] : cases) {
+        Proof proof;
+        EXPECT_EQ(Verdict(codec::FromJson(fmt::format(R"({{{},"name":"P2"}})", member), proof)), error);
+        EXPECT_EQ(proof.Name, "P2") << member;
+        EXPECT_TRUE(codec::Equal(proof, Proof{.Name = "P2"})) << member;
+    }
+    Proof proof;
+    ASSERT_OK(codec::FromJson(R"({"t":45,"gain":1,"delay":0,"heat":[0,100],"kept":{"S1":[-20,99]}})", proof));
+    EXPECT_EQ(proof.T, 45);
+}
+
+TEST(Ranges, AFileIsBoundedNumberByNumberAndTheRestIsRead) {
+    Proof proof;
+    std::vector<Error> bounded;
+    ASSERT_OK(codec::DecodeBounding(
+        Must(codec::ParseToml("next = 5\nt = inf\ngain = -1\ndelay = nan\nheat = [-1e308, nan, 70.0]\n"
+                              "name = \"P2\"\n[kept]\nS1 = [-40.0, 70.0]\n")),
+        proof, codec::Format::Toml, bounded));
+    EXPECT_EQ(proof.T, 45);
+    EXPECT_EQ(proof.Gain, 1);
+    EXPECT_FALSE(proof.Delay);
+    EXPECT_THAT(proof.Heat, ElementsAre(0, 0, 70));
+    EXPECT_THAT(proof.Kept.at("S1"), ElementsAre(-20, 70));
+    EXPECT_EQ(proof.Name, "P2");
+    std::vector<std::string> told;
+    for (const Error& number : bounded) told.push_back(number.Text);
+    EXPECT_EQ(proof.Next, Stage::Cool);
+    EXPECT_THAT(told, ElementsAre("next: 5 is outside its range 0 to 1, and is left out",
+                                  "t: inf is outside its range 20 to 45, and is taken as 45",
+                                  "gain: -1 is outside its range 1 to 10, and is taken as 1",
+                                  "delay: nan is outside its range 0 to 600, and is left out",
+                                  "heat: 0: -1e+308 is outside its range 0 to 100, and is taken as 0",
+                                  "heat: 1: nan is outside its range 0 to 100, and is left out",
+                                  "kept: S1: 0: -40 is outside its range -20 to 99, and is taken as -20"));
+
+    // What is no number at all is still a damaged file.
+    EXPECT_EQ(
+        Verdict(codec::DecodeBounding(Must(codec::ParseToml("t = \"warm\"")), proof, codec::Format::Toml, bounded)),
+        "t: expected a number, found a text");
+}
+
 TEST(Codec, HostileTextIsRefused) {
     for (const std::string& text : {std::string(200000, '['), std::string("{\"a\":1} x"), std::string("1e999")}) {
         EXPECT_FALSE(codec::ParseJson(text));

@@ -182,19 +182,21 @@ TEST_F(Config, TimersThatCouldNotBeReadAtStartAreNeverSavedOver) {
 }
 
 TEST(ConfigTimers, UnusableOnesAreReset) {
-    const std::pair<std::string, std::string> cases[]{
-        {"", "Initializing GPTimers (was nil or wrong length: 3)"},
-        {"{action = 7}", "GP timer 3 has invalid action 7, forcing reset"},
-        {"{pulseDuration = 3601}", "GP timer 3 has invalid pulse duration 3601, forcing reset"},
-        {"{action = 3, pulseDuration = 3600}", ""},
+    // A number outside its range is the decoder's to bound; the rest of the timers stay.
+    const std::tuple<std::string, std::string, std::string> cases[]{
+        {"", "Initializing GPTimers (was nil or wrong length: 3)", "GP Timer 1"},
+        {"{action = 7}", "gpTimers: 3: action: 7 is outside its range 0 to 3, and is left out", "Mine"},
+        {"{pulseDuration = 3601}",
+         "gpTimers: 3: pulseDuration: 3601 is outside its range 0 to 3600, and is taken as 3600", "Mine"},
+        {"{action = 3, pulseDuration = 3600}", "", "Mine"},
     };
-    for (const auto& [fourth, complaint] : cases) {
+    for (const auto& [fourth, complaint, first] : cases) {
         const LogCapture log;
         StateRig rig;
         rig.Dir.Write("data/config.toml", "gpTimers = [{name = 'Mine'}, {}, {}, " + fourth + "]\n");
         rig.Start();
-        EXPECT_EQ(rig.State.Config.General()->GPTimers.at(0).Name, complaint.empty() ? "Mine" : "GP Timer 1");
-        EXPECT_TRUE(log.Has(complaint));
+        EXPECT_EQ(rig.State.Config.General()->GPTimers.at(0).Name, first);
+        EXPECT_TRUE(log.Has(complaint)) << complaint;
     }
 }
 

@@ -156,12 +156,21 @@ TEST_F(Engine, AnEmptyRunStateFileIsNotTheAutomaticMode) {
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
 }
 
-TEST_F(Engine, AModeOrASwitchThatNoClientCouldSetIsNotTakenFromTheSavedValues) {
-    Dir.Write("data/switchboard_state.toml", "[Values]\n\"set.MODE\" = 99.0\n\"set.allow_turbo_cool\" = 7.0\n");
+TEST_F(Engine, AValueThatNoClientCouldSetIsNotTakenFromTheSavedValues) {
+    Dir.Write(
+        "data/switchboard_state.toml",
+        "[Values]\n\"set.MODE\" = 99.0\n\"set.allow_turbo_cool\" = 7.0\n\"set.storage.T\" = 1e308\n"
+        "\"set.storage.H\" = 5.0\n\"sys.fan_speed_override\" = 250.0\n\"cur.cooling_on\" = 1.0\n\"cur.T\" = -30.0\n");
     Start(Climate::Held);
     EXPECT_EQ(Control.Context.Mode(), Mode::Off);
     EXPECT_EQ(Data.Setpoints.Storage.AllowTurboCool.Get(), 0);
     EXPECT_EQ(Log.Count("The saved set.MODE is refused and set to 4: set.MODE of 99 is no mode"), 1);
+    EXPECT_TRUE(Log.Has("The saved set.storage.T is refused and set to "));
+    EXPECT_LE(Data.Setpoints.Storage.TSet.Get(), 20) << "the highest that the configured program allows";
+    EXPECT_EQ(Data.Find("sys.fan_speed_override")->Get(), -1);
+    EXPECT_EQ(Data.CoolingOn.Get(), 0);
+    EXPECT_NE(Data.T.Get(), -30);
+    EXPECT_TRUE(Log.Has("The saved value of cur.cooling_on is not one that outlasts a restart"));
 }
 
 TEST_F(Engine, ASetPointIsHeldToTheRangeOfTheProgramThatRunsNow) {
@@ -176,7 +185,7 @@ TEST_F(Engine, ASetPointIsHeldToTheRangeOfTheProgramThatRunsNow) {
     EXPECT_EQ(Verdict(Control.Engine.CheckKeptSetpoints("S3", -5, 60)),
               "A temperature of -5 °C for S3 is outside its range 3 to 20");
     EXPECT_EQ(Verdict(Control.Engine.CheckKeptSetpoints("S1", -5, 100)),
-              "A humidity of 100 % for S1 is outside its range 0 to 99");
+              "A humidity of 100 % for S1 is outside its range 20 to 99");
 }
 
 TEST_F(Engine, AStoppedEngineTakesNoModeThatWouldNotRun) {

@@ -92,7 +92,7 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
         (("SetValue", "set.storage.T", None), "Error parsing argument #2 for SetValue: expected a number, found null"),
         (("SetValue", "set.storage.T", 1e308), r"set.storage.T of 1e\+308 is outside its range -20 to 15"),
         (("SetValue", "set.storage.T", 16), "set.storage.T of 16 is outside its range -20 to 15"),
-        (("SetValue", "set.storage.H", -1), "set.storage.H of -1 is outside its range 0 to 99"),
+        (("SetValue", "set.storage.H", -1), "set.storage.H of -1 is outside its range 20 to 99"),
         (("SetValue", "set.MODE", 99), "set.MODE of 99 is no mode"),
         (("SetValue", "set.MODE", -1), "set.MODE of -1 is no mode"),
         (("SetValue", "set.LIGHT", 2), "set.LIGHT of 2 is neither 0 nor 1"),
@@ -102,7 +102,7 @@ def test_a_number_that_makes_no_sense_is_refused_and_the_dough_keeps_its_set_poi
         (("StoreSetpointsInProgram", "S1", 1e308, 80), r"A temperature of 1e\+308 °C for S1 is outside its range -20 to 15"),
         (("StoreSetpointsInProgram", "S1", -1e308, 80), r"A temperature of -1e\+308 °C for S1 is outside its range"),
         (("StoreSetpointsInProgram", "S1", 99, 80), "A temperature of 99 °C for S1 is outside its range"),
-        (("StoreSetpointsInProgram", "S1", 2, 120), "A humidity of 120 % for S1 is outside its range 0 to 99"),
+        (("StoreSetpointsInProgram", "S1", 2, 120), "A humidity of 120 % for S1 is outside its range 20 to 99"),
         (("StoreSetpointsInProgram", "S1", None, 80), "Error parsing argument #2 for StoreSetpointsInProgram"),
         (("SetDateTime", None), "Error parsing argument #1 for SetDateTime: expected a number, found null"),
         (("SetDateTime", -1), "-1 lies outside the years 1970 to 2099"),
@@ -192,6 +192,9 @@ def test_other_sections_are_replaced_whole_or_refused(demo):
         baker.call("Load", "firewall")
 
     timers = [{"name": "Ofen-Größe-ü", "action": 7, "pulseDuration": 0}, {"action": 3, "pulseDuration": 5000}, {}, {}]
+    with pytest.raises(CallError, match="0: action: 7 is outside its range 0 to 3"):
+        baker.call("SaveGPTimerConfigs", timers)
+    timers[0]["action"], timers[1]["pulseDuration"] = 0, 3600
     baker.call("SaveGPTimerConfigs", timers)
     saved = baker.pushes("GPTimerConfigsChanged").next()
     assert [(t["name"], t["action"], t["pulseDuration"]) for t in saved[:2]] == [("Ofen-Größe", 0, 5), ("GP Timer 2", 3, 3600)]
@@ -237,7 +240,9 @@ def test_programs_are_made_from_presets_announced_and_kept_while_in_use(demo):
     # The mode switches above are logged by the engine as it takes them, possibly after the deletion.
     assert any(event["d"] == "S10" for event in baker.call("ReadEvents", 0, 5))
 
-    baker.call("Save", "general", {"general": {"evaporatorCount": 2000000000}})
+    with pytest.raises(CallError, match="evaporatorCount: 2000000000 is outside its range 0 to 8"):
+        baker.call("Save", "general", {"general": {"evaporatorCount": 2000000000}})
+    baker.call("Save", "general", {"general": {"evaporatorCount": 8}})
     assert baker.call("LoadProgram", "defrost", "default")["heatLow"]["evapStopTemp"] == [4, 4] + [2] * 6
 
 

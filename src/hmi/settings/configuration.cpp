@@ -88,6 +88,7 @@ Result<> Configuration::saveGeneral(ws::SessionId caller, const Value& json) {
     config::Store& config = context.State.Config;
     const auto stored = config.General();
     dtos::GeneralConfig next = TRY(mergeGeneralConfig(json, *stored));
+    TRY(dtos::CheckRanges(next.System.Ranges));
     const std::optional<platform::Zone> zone = TRY(loadZoneIfChanged(next.System.Tz));
 
     std::string country = network::WifiCountryCode(next.System.Tz, stored->System.CountryCode);

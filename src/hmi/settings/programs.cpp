@@ -7,6 +7,7 @@
 #include "equipment/equipment.h"
 #include "hmi/settings/saved.h"
 #include "sm/control.h"
+#include "sm/setpoint_ranges.h"
 #include "switchboard/table.h"
 #include "utils/log.h"
 
@@ -81,6 +82,14 @@ Result<> Programs::save(ws::SessionId caller, Text slot, const Value& json) {
     if (!program) {
         Logf("[hmi] Error unmarshalling {} program: {}", Program::Kind, program.error());
         return Fail(program.error());
+    }
+    if constexpr (std::same_as<Program, StorageProgram> || std::same_as<Program, ProofingProgram>) {
+        // A fixed set point runs as it stands, so it must be one that the program's type can hold.
+        const sm::Range range = sm::TemperatureRange(*context.State.Config.General(), &*program);
+        if (program->Setpoints.Fixed && !range.Holds(program->Setpoints.T)) {
+            return Fail("A fixed set point of {} °C is outside what a {} program may run at: {} to {}",
+                        program->Setpoints.T, program->Type, range.Low, range.High);
+        }
     }
     TRY(store.SaveProgram(slot, std::move(*program)));
 

@@ -108,7 +108,7 @@ void Controller::configureDevices() {
 
 void Controller::Setpoints(double t, double h) {
     tset = t;
-    hset = h;
+    hset = LimitHumidity(h, context.Config.General()->Proofing.HumidityRange);
     publishSetpoints();
 }
 
@@ -117,7 +117,8 @@ void Controller::Visit(double dt, Visitor& visitor) {
     const dtos::ProofingProgram& program = *programs.Proofing;
     if (context.Mode() == Mode::Proofing && !IsLocked(program.Setpoints)) {
         tset = context.Data.Setpoints.Proofing.TSet.Get();
-        hset = context.Data.Setpoints.Proofing.HSet.Get();
+        hset =
+            LimitHumidity(context.Data.Setpoints.Proofing.HSet.Get(), context.Config.General()->Proofing.HumidityRange);
     }
     visitor.UV = program.UVLight;
     visitor.RunWhileDoorOpen = devices.Door.OpenTime() < program.DoorDelayStop;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morva::sm {
@@ -11,9 +12,17 @@ inline double RoundToTenth(double value) {
     return std::isfinite(rounded) ? rounded : value;
 }
 
-/// The humidity set points that the cabinet can hold.
-constexpr double LimitHumidity(double percent) {
-    return std::clamp(percent, 20.0, 99.0);
+/// The humidity set points that may run: those that the configuration allows, as far as the cabinet can hold them.
+/// Below 20 % the coil would have to freeze the air dry, and saturated air drips on the dough.
+constexpr std::array<double, 2> HoldableHumidity(const std::array<double, 2>& allowed) {
+    return {std::max(allowed[0], 20.0), std::min(allowed[1], 99.0)};
+}
+
+/// The humidity set point that runs for `percent`, wherever it comes from. A range that the configuration has turned
+/// upside down runs its lowest.
+constexpr double LimitHumidity(double percent, const std::array<double, 2>& allowed = {0, 100}) {
+    const auto [low, high] = HoldableHumidity(allowed);
+    return std::max(low, std::min(percent, high));
 }
 
 /// The grams of water that a cubic metre of air holds at most, by the Magnus formula: over water, and below freezing

@@ -53,7 +53,7 @@ void Controller::Setpoints(double t, double h) {
         climate.Devices.Cooler.SkipMinRunTime();
     }
     climate.TSet = t;
-    climate.HSet = LimitHumidity(h);
+    climate.HSet = LimitHumidity(h, climate.Context.Config.General()->Storage.HumidityRange);
     publishSetpoints(t);
 }
 
@@ -146,7 +146,9 @@ void Controller::configureCooler() {
 void Controller::followOperatorSetpoints() {
     if (climate.Context.Mode() != Mode::Storage || IsLocked(climate.Program->Setpoints)) return;
     climate.TSet = climate.Data.Setpoints.Storage.TSet.Get();
-    climate.HSet = climate.Data.Setpoints.Storage.HSet.Get();
+    // The table may hold what a restore or an older version put there.
+    climate.HSet = LimitHumidity(climate.Data.Setpoints.Storage.HSet.Get(),
+                                 climate.Context.Config.General()->Storage.HumidityRange);
 }
 
 void Controller::publishSetpoints(double t) {
