@@ -38,9 +38,22 @@ Result<Path> programPath(const Path& directory, std::string_view kind, std::stri
     return (directory / kind / slot).concat(extension);
 }
 
+/// A program file is read as every file is: a number outside its field's range is held within it, and what it was is
+/// told in `bounded`; the rest of the program still counts.
+template <class T>
+Result<> readFile(const codec::Value& file, T& program, std::vector<Error>& bounded) {
+    return codec::DecodeBounding(file, program, codec::Format::Toml, bounded);
+}
+
+template <class T>
+Result<> readFile(const codec::Value& file, T& program) {
+    std::vector<Error> bounded;
+    return readFile(file, program, bounded);
+}
+
 dtos::DefrostType defrostTypeIn(const codec::Value& file) {
     StorageProgram program{.Defrost = {.Type = dtos::DefrostType::None}};
-    if (!codec::Decode(file, program, codec::Format::Toml)) return dtos::DefrostType::None;
+    if (!readFile(file, program)) return dtos::DefrostType::None;
     program.Update();
     return program.Defrost.Type;
 }
@@ -50,8 +63,8 @@ bool isKind(std::string_view kind) {
            kind == AutoProgram::Kind;
 }
 
-Result<> decodesAs(const codec::Value& file, std::string_view kind) {
-    const auto as = [&file]<class T>(T program) { return codec::Decode(file, program, codec::Format::Toml); };
+Result<> decodesAs(const codec::Value& file, std::string_view kind, std::vector<Error>& bounded) {
+    const auto as = [&]<class T>(T program) { return readFile(file, program, bounded); };
     if (kind == StorageProgram::Kind) return as(StorageProgram());
     if (kind == ProofingProgram::Kind) return as(ProofingProgram());
     if (kind == dtos::DefrostProgram::Kind) return as(dtos::DefrostProgram());
@@ -60,10 +73,11 @@ Result<> decodesAs(const codec::Value& file, std::string_view kind) {
 
 /// What a list shows of a program file; a failure when it holds no program of its kind. The program is read as a load
 /// reads it, so that the list and the load agree on every field.
-Result<ProgramInfo> summarise(const codec::Value& file, std::string_view kind, std::string_view name) {
-    TRY(decodesAs(file, kind));
+Result<ProgramInfo> summarise(const codec::Value& file, std::string_view kind, std::string_view name,
+                              std::vector<Error>& bounded) {
+    TRY(decodesAs(file, kind, bounded));
     ProgramInfo info;
-    TRY(codec::Decode(file, info, codec::Format::Toml));
+    TRY(readFile(file, info));
     info.Slot = name.substr(0, name.size() - extension.size());
     info.UseHumidity =
         (info.EnableDehumidification || info.EnableHumidification) && (info.Type == "QXUV" || info.Type == "QXDA");
@@ -84,7 +98,9 @@ std::vector<ProgramInfo> listPresets(const Path& directory, std::string_view kin
         if (!isProgramFile(name)) continue;
         const auto text = utils::ReadFile(directory / kind / name);
         const auto file = text ? files::Parse(*text) : Fail(text.error());
-        if (auto info = file ? summarise(*file, kind, name) : Fail(file.error())) presets.push_back(std::move(*info));
+        std::vector<Error> bounded;
+        if (auto info = file ? summarise(*file, kind, name, bounded) : Fail(file.error()))
+            presets.push_back(std::move(*info));
     }
     return presets;
 }
@@ -184,11 +200,22 @@ void Programs::judge(std::string_view kind, const std::string& name, Owned& owne
     codec::Value content;
     owned.Content.reset();
     if (owned.File.Load(content) == files::Condition::Whole) {
-        auto info = summarise(content, kind, name);
+        std::vector<Error> bounded;
+        auto info = summarise(content, kind, name, bounded);
         if (info) {
             owned.Info = std::move(*info);
             owned.Content = std::move(content);
-            mended(kind, name);
+            if (bounded.empty()) {
+                mended(kind, name);
+                return;
+            }
+            // The program runs, within its ranges; the file still says what this program never wrote.
+            for (const Error& number : bounded) Logf("[config] Program file {}: {}", owned.File.Name(), number);
+            const std::string device = deviceOf(kind, name);
+            alarms.Set(alarmOf(kind), {.Device = device,
+                                       .Text = fmt::format("{} holds a number outside its range ({}): it runs "
+                                                           "with the number held within it",
+                                                           device, bounded.front())});
             return;
         }
         owned.File.Reject(std::move(info).error());
@@ -279,7 +306,7 @@ Result<std::shared_ptr<const T>> Programs::LoadProgram(std::string_view slot) co
     const Owned& owned = *TRY(find(T::Kind, slot));
     if (!owned.Content) return Fail(*owned.File.Fault());
     T program = fresh<T>();
-    TRY(codec::Decode(*owned.Content, program, codec::Format::Toml));
+    TRY(readFile(*owned.Content, program));
     TRY(check(program));
     return std::make_shared<const T>(std::move(program));
 }
@@ -288,7 +315,7 @@ template <class T>
 Result<std::shared_ptr<const T>> Programs::LoadPreset(std::string_view slot) const {
     T program = fresh<T>();
     const Path path = TRY(programPath(presetsDir, T::Kind, slot));
-    TRY(codec::Decode(TRY(files::Parse(TRY(utils::ReadFile(path)))), program, codec::Format::Toml));
+    TRY(readFile(TRY(files::Parse(TRY(utils::ReadFile(path)))), program));
     TRY(check(program));
     return std::make_shared<const T>(std::move(program));
 }
@@ -302,7 +329,8 @@ Result<> Programs::SaveProgram(std::string_view slot, T program) {
     }
     const std::string name = path.filename().native();
     const codec::Value content = codec::Encode(program, codec::Format::Toml);
-    ProgramInfo info = TRY(summarise(content, T::Kind, name));
+    std::vector<Error> bounded;
+    ProgramInfo info = TRY(summarise(content, T::Kind, name, bounded));
     Folder& folder = folders.try_emplace(std::string(T::Kind)).first->second;
     // A damaged file in the slot is kept aside before the program goes over it.
     Owned& owned = ownerOf(folder, T::Kind, name, false);

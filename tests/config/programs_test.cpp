@@ -72,14 +72,20 @@ TEST_F(Programs, ListsFollowEverySaveAndDeletionAndAFileFoundDamaged) {
 
 TEST_F(Programs, AFileThatIsNoProgramIsLeftOutOfTheListKeptAsideAndAlarmedUntilItIsSavedOver) {
     // Whole TOML, with nothing wrong in what a list shows: the list judges as the load does.
-    const std::map<std::string, std::string> damage{{"empty", ""},
-                                                    {"garbled", "name = "},
-                                                    {"fraction", "name = 'Rolls'\ndelay_start_compressor = 0.5\n"},
-                                                    {"huge", "safe_start_duty_cycle = 4294967296\n"}};
+    const std::map<std::string, std::string> damage{
+        {"empty", ""}, {"garbled", "name = "}, {"fraction", "name = 'Rolls'\ndelay_start_compressor = 0.5\n"}};
     WriteProgram("good", StorageProgram{.Name = "Good"});
     for (const auto& [slot, content] : damage) Dir.Write(fmt::format("data/programs/storage/{}.toml", slot), content);
+    // A number beyond its range is held within it: the program is still there, and its file is named.
+    Dir.Write("data/programs/storage/huge.toml", "name = 'Huge'\nsafe_start_duty_cycle = 4294967296\n");
     Start();
-    EXPECT_THAT(programs.GetPrograms("storage"), ElementsAre(::testing::Field(&ProgramInfo::Slot, "good")));
+    EXPECT_THAT(programs.GetPrograms("storage"),
+                ::testing::UnorderedElementsAre(::testing::Field(&ProgramInfo::Slot, "good"),
+                                                ::testing::Field(&ProgramInfo::Slot, "huge")));
+    EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, "programs/storage/huge.toml"));
+    EXPECT_TRUE(log.Has("huge.toml: safe_start_duty_cycle"));
+    EXPECT_FALSE(programs.IsDamaged("storage", "huge"));
+    EXPECT_LE(utils::Must(programs.LoadProgram<StorageProgram>("huge"))->SafeStartDutyCycle, 100);
     for (const auto& [slot, content] : damage) {
         const std::string file = fmt::format("programs/storage/{}.toml", slot);
         EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, file)) << slot;
