@@ -188,6 +188,7 @@ dtos::GeneralConfig Store::loadGeneral() {
         default:
             break;
     }
+    holdLost(generalFile, "the cabinet runs on default settings");
     record.Update();
 
     if (!areUsable(record.GPTimers, listsTimers)) {
@@ -204,8 +205,10 @@ dtos::EquipmentConfig Store::loadEquipment() {
     dtos::EquipmentConfig record;
     switch (equipmentFile.Load(record)) {
         case files::Condition::Missing:
+            holdLost(equipmentFile, "");
             return record;
         case files::Condition::Whole:
+            holdLost(equipmentFile, "");
             record.Update();
             keepLastGood(record);
             return record;
@@ -218,19 +221,13 @@ dtos::EquipmentConfig Store::loadEquipment() {
     }
 
     // Without its wiring the cabinet neither cools nor raises an alarm of its own, whatever the room does.
-    const std::string fault =
-        fmt::format("{} {} ({})", path.filename(),
-                    equipmentFile.State() == files::Condition::Unreadable ? "cannot be read" : "is damaged",
-                    *equipmentFile.Fault());
     if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
         Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
-        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   {.Device = path.filename(), .Text = fault + ": the cabinet runs on its last good wiring"});
+        holdLost(equipmentFile, "the cabinet runs on its last good wiring");
         record = std::move(good);
     } else {
         Logf("[config] {} has no last good copy: running on what could be read of it", path.filename());
-        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   {.Device = path.filename(), .Text = fault + ", and no good copy of the wiring is left"});
+        holdLost(equipmentFile, "no good copy of the wiring is left");
     }
     record.Update();
     return record;
@@ -244,6 +241,20 @@ void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
     }
     if (const auto saved = lastGoodEquipmentFile.Save(wiring); !saved)
         Logf("[config] Cannot keep the last good copy of {}: {}", equipmentFile.Name().filename(), saved.error());
+}
+
+void Store::holdLost(const files::File& file, std::string_view consequence) {
+    const files::Condition found = file.State();
+    const bool lost = found == files::Condition::Damaged || found == files::Condition::Unreadable;
+    const std::string text = lost ? fmt::format("{} {} ({}): {}", file.Name().filename(),
+                                                found == files::Condition::Unreadable ? "cannot be read" : "is damaged",
+                                                *file.Fault(), consequence)
+                                  : "";
+    alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, lost, {.Device = file.Name().filename(), .Text = text});
+}
+
+void Store::endLost(const files::File& file) {
+    alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, false, {.Device = file.Name().filename()});
 }
 
 Result<> Store::requireLoaded() const {
@@ -263,6 +274,7 @@ void Store::ChangeInMemory(dtos::GeneralConfig next) {
 
 Result<> Store::saveConfig(dtos::GeneralConfig next) {
     TRY(generalFile.Save(next));
+    endLost(generalFile);
     next.Update();
     general = share(std::move(next));
     Programs.UpdateDefaultsMap();
@@ -275,6 +287,7 @@ Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     TRY(requireLoaded());
     next.Update();
     TRY(equipmentFile.Save(next));
+    endLost(equipmentFile);
     keepLastGood(next);
     equipment = share(std::move(next));
     Changes.Publish(ChangeEvent{"equipment", equipment});

@@ -60,6 +60,10 @@ public:
 private:
     dtos::GeneralConfig loadGeneral();
     dtos::EquipmentConfig loadEquipment();
+    /// Alarm 901 names a file that could not be read whole, for as long as the cabinet runs without what it holds:
+    /// `consequence` says how. It ends once the file is read whole, or saved.
+    void holdLost(const files::File& file, std::string_view consequence);
+    void endLost(const files::File& file);
     void keepLastGood(const dtos::EquipmentConfig& wiring);
     Result<> requireLoaded() const;
     Result<> saveConfig(dtos::GeneralConfig next);
