@@ -245,16 +245,11 @@ void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
 
 void Store::holdLost(const files::File& file, std::string_view consequence) {
     const files::Condition found = file.State();
-    const bool lost = found == files::Condition::Damaged || found == files::Condition::Unreadable;
-    const std::string text = lost ? fmt::format("{} {} ({}): {}", file.Name().filename(),
-                                                found == files::Condition::Unreadable ? "cannot be read" : "is damaged",
-                                                *file.Fault(), consequence)
-                                  : "";
-    alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, lost, {.Device = file.Name().filename(), .Text = text});
+    alarms.HoldFile(file, found == files::Condition::Damaged || found == files::Condition::Unreadable, consequence);
 }
 
 void Store::endLost(const files::File& file) {
-    alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, false, {.Device = file.Name().filename()});
+    alarms.HoldFile(file, false, "");
 }
 
 Result<> Store::requireLoaded() const {

@@ -104,6 +104,9 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
       Persist(Database),
       Events(Database.Events, dispatcher, clients.Topics),
       clock(clock) {
+    Files.WatchLosses([this](const files::File& file, bool lost) {
+        Alarms.HoldFile(file, lost, "the cabinet runs on its defaults for what it could not read");
+    });
     Writer.Watch(
         [this, &dispatcher, &prompts = clients.Prompts](const std::vector<diskwrite::Writer::Failure>& failing) {
             dispatcher.Post([this, &prompts, failing] {

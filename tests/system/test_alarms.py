@@ -3,6 +3,7 @@ output, the alarm stays in sight as active and acknowledged, it ends when its fa
 
 import contextlib
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -11,13 +12,16 @@ from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, QuodraModule, mapping, wire
-from morva import Client, eventually
+from morva import REPOSITORY, Client, eventually
 
 ROOM, COOLING, EXTERNAL_ALARM = 1, 1, 2
 ALARM_PATTERN, SILENCE = 2, 0
 DEAD_PROBE = 0
 DATABUS_ERROR, SENSOR_FAULT, DATABASE_CORRUPT = 101, 40, 901
 DATA = "data"
+GARBAGE = b"\x00\xff[[not = toml\n" * 20
+SETTINGS_FILES = sorted(set(re.findall(r'(?:\bFileName|generalName|equipmentName) = "([\w-]+\.toml)"', "".join(
+    path.read_text() for path in (REPOSITORY / "src").rglob("*.[ch]*")))))
 STORAGE_PROGRAM = 'type_v2 = "K"\naccessible_in_manual_mode_v2 = true\ndelay_start_compressor = 0\ndefrost_schedule_v2 = []\n'
 
 
@@ -182,12 +186,24 @@ def test_an_alarm_of_a_start_on_a_read_only_card_ends_when_it_can_be_written_and
         assert all("end" in alarm for alarm in listed(client, DATABASE_CORRUPT, DATA))
 
 
+def cannot_open(service, name):
+    """As on a worn card: every opening of the file fails, though what it holds may well be whole."""
+    service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", f"./data/{name}",
+                        "-e", "trace=open,openat", "-e", "inject=open,openat:error=EIO"]
+    # The leak checker of a sanitizer build cannot run under a tracer, and would fail the clean stop.
+    return {"ASAN_OPTIONS": "detect_leaks=0"}
+
+
+def stop_traced(service):
+    """The program, not its tracer, is told to stop."""
+    tracer = service.process.pid
+    os.kill(int(Path(f"/proc/{tracer}/task/{tracer}/children").read_text().split()[0]), signal.SIGTERM)
+    assert service.process.wait(60) == 0
+
+
 def test_a_configuration_that_cannot_be_read_raises_an_alarm_and_the_cabinet_stays_controlled(service):
     service.write("data/config.toml", 'general = {name = "North wall"}\n')
-    # As on a worn card: every opening of the file fails, though what it holds is whole.
-    service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", "./data/config.toml",
-                        "-e", "trace=open,openat", "-e", "inject=open,openat:error=EIO"]
-    bus = start_storing(service, env={"ASAN_OPTIONS": "detect_leaks=0"})
+    bus = start_storing(service, env=cannot_open(service, "config.toml"))
     with Client() as client:
         client.init()
         eventually(lambda: bus[1].relay(COOLING), "the cooling")
@@ -195,10 +211,7 @@ def test_a_configuration_that_cannot_be_read_raises_an_alarm_and_the_cabinet_sta
         assert "config.toml cannot be read" in silenced["text"] and "default settings" in silenced["text"]
         bus[1].set_temperature(ROOM, -1)
         eventually(lambda: not bus[1].relay(COOLING), "the cooling to stop")
-    # The program, not its tracer, is told to stop.
-    tracer = service.process.pid
-    os.kill(int(Path(f"/proc/{tracer}/task/{tracer}/children").read_text().split()[0]), signal.SIGTERM)
-    assert service.process.wait(60) == 0
+    stop_traced(service)
     assert (service.data / "config.toml").read_text() == 'general = {name = "North wall"}\n'
 
     service.emulator = []
@@ -207,3 +220,24 @@ def test_a_configuration_that_cannot_be_read_raises_an_alarm_and_the_cabinet_sta
         client.init()
         assert client.call("Load", "general")["general"]["name"] == "North wall"
         assert is_gone(client, DATABASE_CORRUPT, "config.toml")
+
+
+def test_the_settings_files_are_all_found():
+    assert {"config.toml", "equipment-config.toml", "alarm-settings.toml", "io-bus-devices.toml"} <= set(SETTINGS_FILES)
+
+
+@pytest.mark.parametrize("name", SETTINGS_FILES)
+@pytest.mark.parametrize("cause", ["unreadable", "damaged"])
+def test_every_settings_file_that_cannot_be_read_whole_raises_an_alarm_named_by_it(service, name, cause):
+    env = {}
+    if cause == "damaged":
+        service.write(f"data/{name}", GARBAGE)
+    else:
+        env = cannot_open(service, name)
+    service.start(env=env)
+    with Client() as client:
+        client.init()
+        [alarm] = eventually(lambda: listed(client, DATABASE_CORRUPT, name), f"alarm 901 for {name}")
+        assert f"{name} {'cannot be read' if cause == 'unreadable' else 'is damaged'} (" in alarm["text"]
+    if cause == "unreadable":
+        stop_traced(service)

@@ -58,9 +58,14 @@ Store::Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer
 }
 
 void Store::Load() {
+    {
+        const std::scoped_lock lock(mutex);
+        restore();
+    }
+    // Outside the lock: a settings file that cannot be read raises an alarm here.
+    auto loaded = files.Load<dtos::AlarmSettings>();
     const std::scoped_lock lock(mutex);
-    restore();
-    settings = files.Load<dtos::AlarmSettings>();
+    settings = std::move(loaded);
 }
 
 void Store::restore() {
@@ -101,6 +106,16 @@ void Store::Hold(Code code, bool holds, const Options& options) {
     const auto raised = raise(code, options);
     lock.unlock();
     call({raised});
+}
+
+void Store::HoldFile(const files::File& file, bool lost, std::string_view consequence) {
+    const std::string name = file.Name().filename();
+    if (!lost || !file.Fault()) return Hold(Code::DatabaseCorruptAlarm, false, {.Device = name});
+    const bool unreadable = file.State() == files::Condition::Unreadable;
+    Hold(Code::DatabaseCorruptAlarm, true,
+         {.Device = name,
+          .Text = fmt::format("{} {} ({}): {}", name, unreadable ? "cannot be read" : "is damaged", *file.Fault(),
+                              consequence)});
 }
 
 std::function<void()> Store::raise(Code code, const Options& options) {

@@ -93,6 +93,9 @@ public:
     /// records in memory, a file or folder of the card named as the device): raised while it holds, ended when it no
     /// longer does. Acknowledging it while it holds silences it; it stays active until it ends.
     void Hold(Code code, bool holds, const Options& options = {});
+    /// Alarm 901, named by the file, while the cabinet runs without what the file holds because it could not be read
+    /// whole (`lost`); `consequence` says what it runs on instead.
+    void HoldFile(const files::File& file, bool lost, std::string_view consequence);
     void Ack(Code code);
     void AckAll();
 
