@@ -260,7 +260,10 @@ Result<> Store::requireLoaded() const {
 
 Result<> Store::SaveConfig(dtos::GeneralConfig next) {
     TRY(requireLoaded());
-    return saveConfig(std::move(next));
+    TRY(saveConfig(std::move(next)));
+    // Only now do the settings in force replace what was lost: the start's own saves of defaults do not.
+    endLost(generalFile);
+    return {};
 }
 
 void Store::ChangeInMemory(dtos::GeneralConfig next) {
@@ -269,7 +272,6 @@ void Store::ChangeInMemory(dtos::GeneralConfig next) {
 
 Result<> Store::saveConfig(dtos::GeneralConfig next) {
     TRY(generalFile.Save(next));
-    endLost(generalFile);
     next.Update();
     general = share(std::move(next));
     Programs.UpdateDefaultsMap();

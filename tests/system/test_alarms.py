@@ -239,5 +239,9 @@ def test_every_settings_file_that_cannot_be_read_whole_raises_an_alarm_named_by_
         client.init()
         [alarm] = eventually(lambda: listed(client, DATABASE_CORRUPT, name), f"alarm 901 for {name}")
         assert f"{name} {'cannot be read' if cause == 'unreadable' else 'is damaged'} (" in alarm["text"]
+        # Whatever else there is to acknowledge, this one lasts as long as the cabinet runs without the file.
+        client.call("AckAlarms")
+        [acknowledged] = listed(client, DATABASE_CORRUPT, name)
+        assert acknowledged["ack"] and "end" not in acknowledged
     if cause == "unreadable":
         stop_traced(service)
