@@ -58,6 +58,8 @@ private:
 
     const Flags flags;
     const restart::Launch launch;
+    /// A SIGINT or SIGTERM that came while the start was still under way.
+    std::optional<std::string_view> signalDuringStart;
     Runtime runtime;
     const platform::Machine machine{runtime.Clock, runtime.Commands, "/", flags.Dev};
     restart::Requests restarts;

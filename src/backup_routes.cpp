@@ -25,11 +25,10 @@ Result<utils::File> createUpload(const Path& path) {
     return utils::File::Open(path, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-http::Response getBackup(const http::Request& request, const hmi::BackupTransfers& transfers,
-                         const platform::Clock& clock) {
+http::Response getBackup(const http::Request& request, hmi::BackupTransfers& transfers, const platform::Clock& clock) {
     const std::string id = request.Query("job");
     if (id.empty()) return TextResponse(400, "Missing job parameter");
-    const Result<hmi::BackupJob> job = transfers.GetBackupJobStatus(id);
+    const Result<hmi::BackupJob> job = transfers.FetchBackup(id);
     if (!job) return TextResponse(404, "Backup job not found");
     if (job->Status != hmi::JobStatus::Completed)
         return TextResponse(409, fmt::format("Backup job not ready (status: {})", String(job->Status)));
@@ -41,13 +40,13 @@ http::Response getBackup(const http::Request& request, const hmi::BackupTransfer
         return response.error().IsNotFound() ? TextResponse(404, "Backup file not found on disk")
                                              : TextResponse(500, "Backup file not available");
     }
-    Logf("[main] Serving backup file {} for job {}", job->FilePath, id);
+    transfers.Log().Logf("backup files served", "[main] Serving backup file {} for job {}", job->FilePath, id);
     return std::move(*response);
 }
 
 /// What the client is told of a refusal.
-http::Response refused(const Error& refusal) {
-    Logf("[main] Refused an uploaded backup: {}", refusal);
+http::Response refused(const Error& refusal, utils::CountedLog& log) {
+    log.Logf("uploads refused", "[main] Refused an uploaded backup: {}", refusal);
     return TextResponse(refusal.Is(std::errc::device_or_resource_busy) ? 503 : 507, refusal.Text);
 }
 
@@ -68,11 +67,12 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
     }
     // By the connection's own address: forwarding headers are the client's to make up.
     const hmi::UploadClaim claim{.Id = id,
-                                 .From = request.FromLoopback ? std::string("the panel") : request.Peer,
+                                 .From = request.FromLoopback ? std::string(hmi::PanelAddress) : request.Peer,
                                  .FromPanel = request.FromLoopback,
                                  .Bytes = announced,
                                  .Stop = request.StopBody};
-    if (const Result<> admitted = transfers.AdmitUpload(claim); !admitted) return refused(admitted.error());
+    if (const Result<> admitted = transfers.AdmitUpload(claim); !admitted)
+        return refused(admitted.error(), transfers.Log());
     bool stored = false;
     const utils::OnExit abandon([&] {
         if (!stored) transfers.AbandonUpload(id);
@@ -113,23 +113,23 @@ http::Response uploadBackup(const http::Request& request, hmi::BackupTransfers& 
         ended = true;
     }
     if (ended) {
-        Logf("[main] Gave up the uploaded backup {} for another", id);
+        transfers.Log().Logf("uploads given up for another", "[main] Gave up the uploaded backup {} for another", id);
         return TextResponse(503, "Another backup upload has taken the place of this one");
     }
     if (!parsed) {
-        Logf("[main] Failed to take an uploaded backup: {}", parsed.error());
+        transfers.Log().Logf("uploads failed", "[main] Failed to take an uploaded backup: {}", parsed.error());
         if (parsed.error().Is(std::errc::timed_out)) return TextResponse(408, "Backup upload too slow");
         return parsed.error().Is(std::errc::file_too_large) ? TextResponse(413, "Backup too big")
                                                             : TextResponse(400, "Failed to parse form");
     }
     if (name.empty()) return TextResponse(400, "No file uploaded");
     if (!name.ends_with(".zip")) return TextResponse(400, "Only .zip files are allowed");
-    if (refusal) return refused(*refusal);
+    if (refusal) return refused(*refusal, transfers.Log());
     if (!saved || !file->Close()) return TextResponse(500, "Failed to save file");
 
     stored = true;
     transfers.StoreUploadedBackup(id, name);
-    Logf("[main] Uploaded backup file {} as {}", name, path);
+    transfers.Log().Logf("uploads taken", "[main] Uploaded backup file {} as {}", name, path);
     const std::string answer =
         utils::Must(codec::WriteJson(codec::Value::Object{{"uploadId", id}, {"filename", name}}));
     return {.Header = {{"Content-Type", "application/json"}}, .Body = answer + "\n"};

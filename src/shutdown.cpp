@@ -2,17 +2,26 @@
 
 #include "app.h"
 #include "platform/signals.h"
+#include "platform/thread.h"
 #include "utils/log.h"
 
 namespace morva {
 namespace {
 
 constexpr auto dispatcherLimit = 5s;
+// Whatever a thread waits on, the stop ends before systemd's own limit (TimeoutStopSec, 60 s) kills the program
+// without a word in the log.
+constexpr auto stopLimit = 50s;
 
 }  // namespace
 
 int App::RunUntilShutdown() {
     waitForEnd();
+    std::jthread deadline = platform::StartThread("stop-deadline", [this](const std::stop_token& stop) {
+        if (!runtime.Clock.SleepFor(stopLimit, stop)) return;
+        Logf("[main] The shutdown has not ended within {}: ending the program now", utils::FormatDuration(stopLimit));
+        std::_Exit(1);
+    });
     selfTest.Stop();
     host.Stop();
 
@@ -28,6 +37,7 @@ int App::RunUntilShutdown() {
     maintenance.RunMarkers.Remove();
     state.Database.Close();
     Logf("[main] Shutdown complete");
+    platform::StopThread(deadline);
 
     // Stopping the threads ends the commands that they run, which must not outlive the process.
     if (stopped) runtime.Stop();
@@ -39,7 +49,7 @@ int App::RunUntilShutdown() {
 }
 
 void App::waitForEnd() {
-    std::optional<std::string_view> signal;
+    std::optional<std::string_view> signal = signalDuringStart;
     while (!signal && !restarts.Pending()) signal = platform::WaitForSignal();
 
     if (!signal) {

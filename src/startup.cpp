@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t httpPort = platform::ports::Web;
 constexpr int listenTries = 20;
+constexpr auto startWatch = 100ms;
 
 }  // namespace
 
@@ -51,8 +52,11 @@ Result<> App::Start() {
     const Path databasePath = maintenance.RamDisk.PrepareDatabaseFile();
 
     runtime.Dispatcher.Post([this, databasePath] { initializeApp(databasePath); });
-    // Every method is in place before the first request can ask for one.
-    std::ignore = runtime.Dispatcher.Do([] {});
+    // Every method is in place before the first request can ask for one. A stop is obeyed meanwhile, even if a step
+    // never ends.
+    while (!runtime.Dispatcher.Within(startWatch, [] {})) {
+        if ((signalDuringStart = platform::WaitForSignal(0s))) break;
+    }
     startHTTPServer();
     return {};
 }

@@ -90,13 +90,13 @@ Result<> checkSize(const ZipReader& archive) {
 
 }  // namespace
 
-Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& stop) const {
+Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& stop, utils::CountedLog* crowd) const {
     state.Writer.Flush();
 
     platform::ZipWriter zip(sink);
     const utils::Sink toEntry = stoppable([&](std::string_view piece) { return zip.Write(piece); }, stop);
     const auto addDatabase = [&](const platform::Civil& modified, unsigned permissions) -> Result<> {
-        Logf("[backup] Snapshotting live database {}", db::FileName);
+        utils::LogCounted(crowd, "database snapshots", "[backup] Snapshotting live database {}", db::FileName);
         TRY(zip.Begin(db::FileName, modified, permissions));
         return state.Database.WriteSnapshot(toEntry);
     };
@@ -104,7 +104,10 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
     TRY(zip.Begin(Marker));
     // Records in memory never take the place of the file that could not be opened.
     bool databaseIsDue = HoldsHistory();
-    if (state.Database.InMemory()) Logf("[backup] The records are in memory only: this backup holds no history");
+    if (state.Database.InMemory()) {
+        utils::LogCounted(crowd, "backups without history",
+                          "[backup] The records are in memory only: this backup holds no history");
+    }
     const auto isNotOurs = [](const Path& folder) { return folder != Folder; };
     for (const Path& name : TRY(utils::ListTree(state.DataDir, utils::OnUnreadable::Fail, isNotOurs))) {
         const Path path = state.DataDir / name;
@@ -117,11 +120,16 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
             // Only as a snapshot: a file that is not open may be held by another process, or be what could not be
             // opened, and is no sound copy either way.
             if (std::exchange(databaseIsDue, false)) TRY(addDatabase(modified, about.st_mode & 0777));
-        } else if (auto file = utils::File::Open(path, O_RDONLY)) {
+            continue;
+        }
+        // While the cabinet runs on the last good copy of its wiring, that copy is the wiring that the backup holds.
+        const std::optional<Path> inUse = state.Config.StandsInFor(name);
+        if (inUse) Logf("[backup] {} is damaged: the backup holds the wiring in use, {}", name, inUse->filename());
+        if (auto file = utils::File::Open(inUse.value_or(path), O_RDONLY)) {
             TRY(zip.Begin(name.native(), modified, about.st_mode & 0777));
             TRY(file->CopyTo(toEntry));
         } else {
-            Logf("[backup] Error opening {}: {}", name, file.error());
+            utils::LogCounted(crowd, "files left out", "[backup] Error opening {}: {}", name, file.error());
         }
     }
     // On a RAM disk, the walk has not met it.
@@ -129,8 +137,9 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
     return zip.Finish(CommentOf(origin));
 }
 
-Result<> Archiver::BackupToZip(const Path& destination, const std::stop_token& stop) const {
-    Result<> written = writeSynced(destination, 0666, [&](const utils::Sink& sink) { return WriteBackup(sink, stop); });
+Result<> Archiver::BackupToZip(const Path& destination, const std::stop_token& stop, utils::CountedLog* crowd) const {
+    Result<> written =
+        writeSynced(destination, 0666, [&](const utils::Sink& sink) { return WriteBackup(sink, stop, crowd); });
     if (!written) std::ignore = utils::RemoveFile(destination);
     return written;
 }

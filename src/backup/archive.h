@@ -9,6 +9,7 @@
 #include "dtos/maintenance.h"
 #include "platform/zip_reader.h"
 #include "state/state.h"
+#include "utils/counted_log.h"
 
 namespace morva::backup {
 
@@ -23,10 +24,13 @@ public:
     Archiver(State& state, const platform::Clock& clock, Origin origin)
         : state(state), clock(clock), origin(std::move(origin)) {}
 
-    Result<> WriteBackup(const utils::Sink& sink, const std::stop_token& stop) const;
+    /// What a crowd of clients asks for is logged as counts, in `crowd`.
+    Result<> WriteBackup(const utils::Sink& sink, const std::stop_token& stop,
+                         utils::CountedLog* crowd = nullptr) const;
 
     /// A failure leaves no file.
-    Result<> BackupToZip(const Path& destination, const std::stop_token& stop) const;
+    Result<> BackupToZip(const Path& destination, const std::stop_token& stop,
+                         utils::CountedLog* crowd = nullptr) const;
 
     /// Closed from a restore until the restart, and so left out of an archive made meanwhile.
     bool DatabaseIsOpen() const { return state.Database.IsOpen(); }

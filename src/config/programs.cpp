@@ -45,33 +45,62 @@ dtos::DefrostType defrostTypeIn(const codec::Value& file) {
     return program.Defrost.Type;
 }
 
-/// None for a damaged file.
-std::optional<ProgramInfo> summarise(std::string_view text, std::string_view kind) {
-    const auto file = files::Parse(text);
+bool isKind(std::string_view kind) {
+    return kind == StorageProgram::Kind || kind == ProofingProgram::Kind || kind == dtos::DefrostProgram::Kind ||
+           kind == AutoProgram::Kind;
+}
+
+Result<> decodesAs(const codec::Value& file, std::string_view kind) {
+    const auto as = [&file]<class T>(T program) { return codec::Decode(file, program, codec::Format::Toml); };
+    if (kind == StorageProgram::Kind) return as(StorageProgram());
+    if (kind == ProofingProgram::Kind) return as(ProofingProgram());
+    if (kind == dtos::DefrostProgram::Kind) return as(dtos::DefrostProgram());
+    return as(AutoProgram());
+}
+
+/// What a list shows of a program file; a failure when it holds no program of its kind. The program is read as a load
+/// reads it, so that the list and the load agree on every field.
+Result<ProgramInfo> summarise(const codec::Value& file, std::string_view kind, std::string_view name) {
+    TRY(decodesAs(file, kind));
     ProgramInfo info;
-    if (!file || !codec::Decode(*file, info, codec::Format::Toml)) return std::nullopt;
+    TRY(codec::Decode(file, info, codec::Format::Toml));
+    info.Slot = name.substr(0, name.size() - extension.size());
     info.UseHumidity =
         (info.EnableDehumidification || info.EnableHumidification) && (info.Type == "QXUV" || info.Type == "QXDA");
-    if (kind == StorageProgram::Kind) info.DefrostType = defrostTypeIn(*file);
+    if (kind == StorageProgram::Kind) info.DefrostType = defrostTypeIn(file);
     return info;
 }
 
-Result<std::vector<ProgramInfo>> list(const Path& directory, std::string_view kind) {
-    if (!isPlainName(kind)) return std::vector<ProgramInfo>();
-    auto names = utils::ListDirectory(directory / kind);
-    if (!names && names.error().IsNotFound()) return std::vector<ProgramInfo>();
-    std::vector<ProgramInfo> programs;
-    for (const std::string& name : TRY(names)) {
-        if (!name.ends_with(extension)) continue;
+/// A file name of the folder that names a slot.
+bool isProgramFile(std::string_view name) {
+    return name.ends_with(extension) && isPlainName(name.substr(0, name.size() - extension.size()));
+}
+
+/// The presets lie beside the program, and are never written.
+std::vector<ProgramInfo> listPresets(const Path& directory, std::string_view kind) {
+    std::vector<ProgramInfo> presets;
+    if (!isKind(kind)) return presets;
+    for (const std::string& name : utils::ListDirectory(directory / kind).value_or(std::vector<std::string>())) {
+        if (!isProgramFile(name)) continue;
         const auto text = utils::ReadFile(directory / kind / name);
-        // Gone since the folder was read.
-        if (!text && text.error().IsNotFound()) continue;
-        auto info = summarise(TRY(text), kind);
-        if (!info) continue;
-        info->Slot = name.substr(0, name.size() - extension.size());
-        programs.push_back(std::move(*info));
+        const auto file = text ? files::Parse(*text) : Fail(text.error());
+        if (auto info = file ? summarise(*file, kind, name) : Fail(file.error())) presets.push_back(std::move(*info));
     }
-    return programs;
+    return presets;
+}
+
+/// How the alarm of a program file names it.
+std::string deviceOf(std::string_view kind, std::string_view name) {
+    return fmt::format("programs/{}/{}", kind, name);
+}
+
+sm::alarm::Code alarmOf(std::string_view kind) {
+    using sm::alarm::Code;
+    if (kind == StorageProgram::Kind) return Code::StorageProgramInvalid;
+    if (kind == ProofingProgram::Kind) return Code::ProofingProgramInvalid;
+    if (kind == AutoProgram::Kind) return Code::AutoProgramInvalid;
+    // A defrost program has no code of its own: it is a damaged file like any other.
+    return Code::DatabaseCorruptAlarm;
 }
 
 bool usesStorage(const AutoProgram& program, std::string_view slot) {
@@ -106,14 +135,85 @@ Programs::Programs(Store& config, diskwrite::Writer& writer, sm::alarm::Store& a
       programsDir(std::move(programsDir)),
       presetsDir(std::move(presetsDir)) {}
 
-void Programs::forgetListing(std::string_view kind) const {
-    if (const auto found = listed.find(kind); found != listed.end()) listed.erase(found);
+Result<Programs::Folder*> Programs::folderOf(std::string_view kind) const {
+    auto found = folders.find(kind);
+    if (found == folders.end()) found = folders.emplace(std::string(kind), Folder()).first;
+    Folder& folder = found->second;
+    if (folder.Read) return &folder;
+
+    const auto names = utils::ListDirectory(programsDir / kind);
+    if (!names && !names.error().IsNotFound()) return Fail(names.error());
+    for (const std::string& name : names.value_or(std::vector<std::string>())) {
+        if (isProgramFile(name)) ownerOf(folder, kind, name, true);
+    }
+    folder.Read = true;
+    return &folder;
+}
+
+Programs::Owned& Programs::ownerOf(Folder& folder, std::string_view kind, const std::string& name, bool judged) const {
+    const auto [found, made] =
+        folder.Owners.try_emplace(name, Owned{files::File(programsDir / kind / name, writer, clock)});
+    if (made && judged) judge(kind, name, found->second);
+    return found->second;
+}
+
+Result<Programs::Owned*> Programs::find(std::string_view kind, std::string_view slot) const {
+    const Path path = TRY(programPath(programsDir, kind, slot));
+    if (!isKind(kind)) return Fail("Unknown program type: {}", kind);
+    const std::string name = path.filename().native();
+    const auto listed = folderOf(kind);
+    // A folder that cannot be listed has not lost its programs: each is found by its name until it can be. Once it is
+    // read, the owners are what it holds, or will hold once the writer has been.
+    Folder& folder = listed ? **listed : folders.find(kind)->second;
+    if (listed && !folder.Owners.contains(name)) {
+        return FailSystem(std::make_error_code(std::errc::no_such_file_or_directory), "open", path.native());
+    }
+    ownerOf(folder, kind, name, true);
+    const auto found = folder.Owners.find(name);
+    Owned& owned = found->second;
+    // A worn card may read it on another try.
+    if (!owned.Content && owned.File.State() == files::Condition::Unreadable) judge(kind, name, owned);
+    if (owned.Content || owned.File.State() != files::Condition::Missing) return &owned;
+    // Only files that are there have owners, whatever slots are asked for.
+    Failure missing = Fail(*owned.File.Fault());
+    folder.Owners.erase(found);
+    return missing;
+}
+
+void Programs::judge(std::string_view kind, const std::string& name, Owned& owned) const {
+    codec::Value content;
+    owned.Content.reset();
+    if (owned.File.Load(content) == files::Condition::Whole) {
+        auto info = summarise(content, kind, name);
+        if (info) {
+            owned.Info = std::move(*info);
+            owned.Content = std::move(content);
+            mended(kind, name);
+            return;
+        }
+        owned.File.Reject(std::move(info).error());
+    }
+    if (owned.File.State() == files::Condition::Missing) return;
+
+    const std::string device = deviceOf(kind, name);
+    const std::string_view what = owned.File.State() == files::Condition::Unreadable ? "cannot be read" : "is damaged";
+    Logf("[config] Program file {} {}: {}", owned.File.Name(), what, *owned.File.Fault());
+    alarms.Set(alarmOf(kind), {.Device = device,
+                               .Text = fmt::format("{} {} ({}): where it is to run, a program "
+                                                   "of defaults runs in its place",
+                                                   device, what, *owned.File.Fault())});
+}
+
+void Programs::mended(std::string_view kind, const std::string& name) const {
+    alarms.Clear(alarmOf(kind), deviceOf(kind, name));
 }
 
 Result<std::vector<ProgramInfo>> Programs::ListPrograms(std::string_view kind) const {
-    if (const auto found = listed.find(kind); found != listed.end()) return found->second;
-    std::vector<ProgramInfo> programs = TRY(list(programsDir, kind));
-    listed.emplace(kind, programs);
+    std::vector<ProgramInfo> programs;
+    if (!isKind(kind)) return programs;
+    for (const auto& [name, owned] : TRY(folderOf(kind))->Owners) {
+        if (owned.Content) programs.push_back(owned.Info);
+    }
     return programs;
 }
 
@@ -124,19 +224,16 @@ std::vector<ProgramInfo> Programs::GetPrograms(std::string_view kind) const {
 }
 
 std::vector<ProgramInfo> Programs::GetPresets(std::string_view kind) const {
-    return list(presetsDir, kind).value_or(std::vector<ProgramInfo>());
+    return listPresets(presetsDir, kind);
 }
 
 bool Programs::IsDamaged(std::string_view kind, std::string_view slot) const {
-    const auto path = programPath(programsDir, kind, slot);
-    if (!path) return false;
-    const auto text = utils::ReadFile(*path);
-    return text && !summarise(*text, kind);
+    const auto owned = find(kind, slot);
+    return owned && !(*owned)->Content;
 }
 
 bool Programs::Has(std::string_view kind, std::string_view slot) const {
-    const auto path = programPath(programsDir, kind, slot);
-    return path && utils::TypeOf(*path) != std::filesystem::file_type::not_found;
+    return find(kind, slot).has_value();
 }
 
 template <class T>
@@ -144,6 +241,20 @@ std::shared_ptr<const T> Programs::DefaultProgram() const {
     T program = fresh<T>();
     std::ignore = check(program);
     return std::make_shared<const T>(std::move(program));
+}
+
+template <class T>
+std::shared_ptr<const T> Programs::StandIn(std::string_view slot) const {
+    if (const auto owned = find(T::Kind, slot); !owned && isPlainName(slot)) {
+        const std::string device = deviceOf(T::Kind, fmt::format("{}{}", slot, extension));
+        alarms.Set(alarmOf(T::Kind), {.Device = device,
+                                      .Text = fmt::format("{} is missing: a program of defaults runs "
+                                                          "in its place",
+                                                          device)});
+    }
+    Logf("[config] The {} program {} cannot be loaded: a program of defaults runs in its place", T::Kind,
+         utils::Quote(slot));
+    return DefaultProgram<T>();
 }
 
 template <class T>
@@ -164,48 +275,43 @@ Result<> Programs::check(T& program) const {
 }
 
 template <class T>
-Result<std::shared_ptr<const T>> Programs::load(const Path& directory, std::string_view slot) const {
+Result<std::shared_ptr<const T>> Programs::LoadProgram(std::string_view slot) const {
+    const Owned& owned = *TRY(find(T::Kind, slot));
+    if (!owned.Content) return Fail(*owned.File.Fault());
     T program = fresh<T>();
-    const Path path = TRY(programPath(directory, T::Kind, slot));
-    if (directory == programsDir) {
-        files::File file(path, writer, clock);
-        if (const files::Condition found = file.Load(program); found != files::Condition::Whole) {
-            if (found == files::Condition::Damaged) {
-                Logf("[config] Program file {} is damaged: {}", path, *file.Fault());
-                forgetListing(T::Kind);
-            }
-            return Fail(*file.Fault());
-        }
-    } else {
-        // The presets lie beside the program, and are never written.
-        TRY(codec::Decode(TRY(files::Parse(TRY(utils::ReadFile(path)))), program, codec::Format::Toml));
-    }
+    TRY(codec::Decode(*owned.Content, program, codec::Format::Toml));
     TRY(check(program));
     return std::make_shared<const T>(std::move(program));
 }
 
 template <class T>
-Result<std::shared_ptr<const T>> Programs::LoadProgram(std::string_view slot) const {
-    return load<T>(programsDir, slot);
-}
-
-template <class T>
 Result<std::shared_ptr<const T>> Programs::LoadPreset(std::string_view slot) const {
-    return load<T>(presetsDir, slot);
+    T program = fresh<T>();
+    const Path path = TRY(programPath(presetsDir, T::Kind, slot));
+    TRY(codec::Decode(TRY(files::Parse(TRY(utils::ReadFile(path)))), program, codec::Format::Toml));
+    TRY(check(program));
+    return std::make_shared<const T>(std::move(program));
 }
 
 template <class T>
 Result<> Programs::SaveProgram(std::string_view slot, T program) {
     const Path path = TRY(programPath(programsDir, T::Kind, slot));
     TRY(check(program));
-    forgetListing(T::Kind);
     if (const auto made = utils::MakeDirectories(path.parent_path()); !made) {
         return Wrap(made.error(), "failed to create folder {}", T::Kind);
     }
+    const std::string name = path.filename().native();
+    const codec::Value content = codec::Encode(program, codec::Format::Toml);
+    ProgramInfo info = TRY(summarise(content, T::Kind, name));
+    Folder& folder = folders.try_emplace(std::string(T::Kind)).first->second;
     // A damaged file in the slot is kept aside before the program goes over it.
-    if (const auto saved = files::File(path, writer, clock).SaveNow(program); !saved) {
+    Owned& owned = ownerOf(folder, T::Kind, name, false);
+    if (const auto saved = owned.File.Save(program); !saved)
         return Wrap(saved.error(), "failed to save program {}", slot);
-    }
+    owned.Content = content;
+    owned.Info = std::move(info);
+    mended(T::Kind, name);
+
     UpdateDefaultsMap();
     config.Changes.Publish(
         ChangeEvent{fmt::format("{}/{}", T::Kind, slot), std::make_shared<const T>(std::move(program))});
@@ -214,11 +320,12 @@ Result<> Programs::SaveProgram(std::string_view slot, T program) {
 
 Result<> Programs::DeleteProgram(std::string_view kind, std::string_view slot) {
     const Path path = TRY(programPath(programsDir, kind, slot));
-    forgetListing(kind);
-    TRY(writer.ChangeNow(path, [&]() -> Result<> {
-        if (::unlink(path.c_str()) != 0) return FailErrno("remove", path.native());
-        return {};
-    }));
+    if (writer.IsSuspended(path)) return Fail("a backup is being restored; the cabinet restarts in a moment");
+    TRY(find(kind, slot));
+    folders.find(kind)->second.Owners.erase(path.filename().native());
+    writer.Remove(path);
+    mended(kind, path.filename().native());
+
     UpdateDefaultsMap();
     config.Changes.Publish(DeleteEvent{fmt::format("{}/{}", kind, slot)});
     return {};
@@ -352,6 +459,8 @@ template Result<std::shared_ptr<const AutoProgram>> Programs::LoadPreset(std::st
 
 template std::shared_ptr<const StorageProgram> Programs::DefaultProgram() const;
 template std::shared_ptr<const ProofingProgram> Programs::DefaultProgram() const;
+template std::shared_ptr<const StorageProgram> Programs::StandIn(std::string_view) const;
+template std::shared_ptr<const ProofingProgram> Programs::StandIn(std::string_view) const;
 
 template Result<> Programs::SaveProgram(std::string_view, StorageProgram);
 template Result<> Programs::SaveProgram(std::string_view, ProofingProgram);

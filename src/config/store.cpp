@@ -210,8 +210,13 @@ dtos::EquipmentConfig Store::loadEquipment() {
         case files::Condition::Whole:
             holdLost(equipmentFile, "");
             record.Update();
-            keepLastGood(record);
-            return record;
+            if (!mapsNothingOfLastGood(record)) {
+                keepLastGood(record);
+                return record;
+            }
+            // A hand edit, or an archive, that leaves only comments: the cabinet still has its equipment.
+            equipmentFile.Reject(Error("it maps no equipment, and its last good copy does"));
+            break;
         case files::Condition::Unreadable:
             Logf("[config] Cannot load {}: {} - saving nothing over it", path, *equipmentFile.Fault());
             break;
@@ -223,6 +228,7 @@ dtos::EquipmentConfig Store::loadEquipment() {
     // Without its wiring the cabinet neither cools nor raises an alarm of its own, whatever the room does.
     if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
         Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
+        onLastGood = true;
         holdLost(equipmentFile, "the cabinet runs on its last good wiring");
         record = std::move(good);
     } else {
@@ -231,6 +237,17 @@ dtos::EquipmentConfig Store::loadEquipment() {
     }
     record.Update();
     return record;
+}
+
+bool Store::mapsNothingOfLastGood(const dtos::EquipmentConfig& wiring) {
+    dtos::EquipmentConfig kept;
+    return wiring.Mappings.empty() && lastGoodEquipmentFile.Load(kept) == files::Condition::Whole &&
+           !kept.Mappings.empty();
+}
+
+std::optional<Path> Store::StandsInFor(const Path& name) const {
+    if (!onLastGood || name != Path(equipmentName)) return std::nullopt;
+    return lastGoodEquipmentFile.Name();
 }
 
 void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
@@ -285,6 +302,7 @@ Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     next.Update();
     TRY(equipmentFile.Save(next));
     endLost(equipmentFile);
+    onLastGood = false;
     keepLastGood(next);
     equipment = share(std::move(next));
     Changes.Publish(ChangeEvent{"equipment", equipment});

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,10 @@ public:
     Result<> SaveSchedule(dtos::ScheduleConfig next);
     Result<> SaveSimpleSchedule(dtos::SimpleSchedule next);
 
+    /// The file that holds what the cabinet runs on in place of the file `name` of the data folder: the last good copy
+    /// of the wiring while the wiring's own file is damaged or cannot be read. Safe to call from any thread.
+    std::optional<Path> StandsInFor(const Path& name) const;
+
     bool IsEquipmentMapped(std::string_view id) const;
     /// In the order of the mappings, repeats included.
     std::vector<std::string> GetMappedIds() const;
@@ -65,6 +71,8 @@ private:
     void holdLost(const files::File& file, std::string_view consequence);
     void endLost(const files::File& file);
     void keepLastGood(const dtos::EquipmentConfig& wiring);
+    /// Whether the wiring maps no equipment while its last good copy does, which is no wiring that anybody saved.
+    bool mapsNothingOfLastGood(const dtos::EquipmentConfig& wiring);
     Result<> requireLoaded() const;
     Result<> saveConfig(dtos::GeneralConfig next);
 
@@ -79,6 +87,7 @@ private:
     files::File timersFile;
     files::File serverSettingsFile;
 
+    std::atomic<bool> onLastGood = false;  // read by the backups
     bool loaded = false;
     bool keepOnlyInMemory = false;  // what start-up repairs in a configuration of defaults
     std::shared_ptr<const dtos::GeneralConfig> general = std::make_shared<dtos::GeneralConfig>();

@@ -5,12 +5,14 @@
 #include <bit>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "db/errors.h"
 #include "db/store.h"
 #include "files/corrupt.h"
 #include "utils/log.h"
+#include "utils/text.h"
 
 namespace morva::db {
 namespace {
@@ -89,8 +91,12 @@ bool IsCompanion(std::string_view name) {
 }
 
 Result<> CheckFile(const Path& path) {
-    const auto file = utils::File::Open(path, O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const auto file = utils::File::Open(path, O_RDONLY | O_NONBLOCK);
     if (!file) return file.error().IsNotFound() ? Result<>() : Fail(file.error());
+    // Not corrupt, so left as it is: the records are kept in memory until a start finds a database file there.
+    if (struct stat about{}; ::fstat(file->Fd(), &about) != 0 || !S_ISREG(about.st_mode))
+        return Fail("{} is not a regular file", utils::Quote(path.native()));
 
     const utils::Bytes start = TRY(readAt(*file, path, 0, Header::Size));
     if (start.empty()) return {};

@@ -36,7 +36,7 @@ Result<> replace(const Path& target, const std::function<Result<>(const utils::S
 Result<> copyPlain(const Path& plain, const Path& target) {
     // Opening and closing it moves what a crash has left in its log into the file.
     if (utils::Exists(LogOf(plain))) std::ignore = Store().Open(plain);
-    utils::File source = TRY(utils::File::Open(plain, O_RDONLY));
+    utils::File source = TRY(utils::OpenForReading(plain));
     return replace(target, [&](const utils::Sink& sink) { return source.CopyTo(sink); });
 }
 

@@ -19,6 +19,10 @@ void Writer::Save(const Path& path, std::string content) {
     SaveLazily(path, [content = std::move(content)] { return content; });
 }
 
+void Writer::Remove(const Path& path) {
+    SaveLazily(path, [] { return Content(); });
+}
+
 void Writer::SaveLazily(const Path& path, Producer produce) {
     const std::scoped_lock lock(mutex);
     if (isSuspended(path)) {
@@ -82,6 +86,20 @@ void Writer::Watch(Watcher watching) {
     watcher = std::move(watching);
 }
 
+void Writer::WatchDamage(DamageWatcher watching) {
+    const std::scoped_lock lock(mutex);
+    damageWatcher = std::move(watching);
+}
+
+void Writer::TellDamaged(const Path& file, const Error& cause) {
+    DamageWatcher tell;
+    {
+        const std::scoped_lock lock(mutex);
+        tell = damageWatcher;
+    }
+    if (tell) tell(file, cause);
+}
+
 void Writer::run(const std::stop_token& stop) {
     const auto hasPending = [this] { return !pending.empty(); };
     std::vector<Failure> reported;
@@ -139,9 +157,9 @@ void Writer::WhenTried(std::function<void()> then) {
 std::vector<Writer::Failure> Writer::writeBatch(std::map<Path, Producer> batch) {
     std::map<Path, Producer> failed;
     for (auto& [path, produce] : batch) {
-        const Result<std::string> content = produce();
+        const Result<Content> content = produce();
         if (!content) continue;
-        if (const auto saved = write(path, *content); !saved) {
+        if (const auto saved = *content ? write(path, **content) : utils::RemoveFile(path); !saved) {
             if (std::exchange(failures[path], saved.error()) != saved.error())
                 Logf("[diskwrite] Failed to write {}: {}", path, saved.error());
             failed.emplace(path, std::move(produce));

@@ -22,7 +22,9 @@ namespace morva::diskwrite {
 class Writer {
 public:
     using WriteFunction = std::function<Result<>(const Path& path, std::string_view content)>;
-    using Producer = std::function<Result<std::string>()>;
+    /// What the file is to hold; none when it is to go.
+    using Content = std::optional<std::string>;
+    using Producer = std::function<Result<Content>()>;
 
     /// A file whose latest content could not be written yet.
     struct Failure {
@@ -35,6 +37,8 @@ public:
     };
     /// Called on the writer's thread whenever the list changes; empty once every file is written.
     using Watcher = std::function<void(const std::vector<Failure>& failing)>;
+    /// Called on the reader's thread, which may hold the lock of the file's owner.
+    using DamageWatcher = std::function<void(const Path& file, const Error& cause)>;
 
     static constexpr std::chrono::seconds RetryDelay{10};
 
@@ -48,6 +52,10 @@ public:
 
     /// Like Save, but the content is made on the writer's thread. When that fails, nothing is written.
     void SaveLazily(const Path& path, Producer produce);
+
+    /// Removes the file, in turn with its saves: the latest of them and this is what the card ends up with. A file that
+    /// is not there counts as removed.
+    void Remove(const Path& path);
 
     /// Fails only when the record cannot be encoded.
     template <class T>
@@ -70,6 +78,10 @@ public:
 
     /// Set before the first save.
     void Watch(Watcher watcher);
+
+    /// Hears of every file on this card that its owner found damaged when it read it. Set before the first read.
+    void WatchDamage(DamageWatcher watcher);
+    void TellDamaged(const Path& file, const Error& cause);
 
     /// Flushes, and holds back all later saves into the directory and its folders. Without Resume they are never
     /// written. A change under way in ChangeNow is finished first.
@@ -98,6 +110,7 @@ private:
     static constexpr std::uint64_t untilResumed = UINT64_MAX;
     std::vector<std::pair<std::uint64_t, std::function<void()>>> waitingForTry;
     Watcher watcher;
+    DamageWatcher damageWatcher;
     std::uint64_t queued = 0;
     std::uint64_t written = 0;
     std::jthread thread;

@@ -15,18 +15,24 @@ File::File(Path path, diskwrite::Writer& writer, const platform::Clock& clock)
 
 Result<std::string> File::read() {
     fault.reset();
-    Result<std::string> text = utils::ReadFile(path);
+    Result<std::string> text = utils::ReadFile(path, MaxSize);
     if (text) {
         condition = Condition::Whole;
         return text;
     }
-    condition = text.error().IsNotFound() ? Condition::Missing : Condition::Unreadable;
-    fault = text.error();
+    if (utils::IsNoFileContent(text.error())) {
+        // Such as a FIFO or a symlink to a device, left by a mistake at a shell or a card mounted elsewhere.
+        damaged(text.error());
+    } else {
+        condition = text.error().IsNotFound() ? Condition::Missing : Condition::Unreadable;
+        fault = text.error();
+    }
     return text;
 }
 
 void File::damaged(Error cause) {
     condition = Condition::Damaged;
+    writer.TellDamaged(path, cause);
     fault = std::move(cause);
     kept = KeepCorruptCopy(path, clock);
 }

@@ -33,6 +33,10 @@ Result<codec::Value> Parse(std::string_view text);
 /// for concurrent use: its owner's thread or lock guards it, as it guards the record.
 class File {
 public:
+    /// A settings, program or state file holds a few thousand entries at most: anything larger is not one that the
+    /// cabinet wrote, and reading it whole would cost the control its memory.
+    static constexpr std::size_t MaxSize = 4 << 20;
+
     File(Path path, diskwrite::Writer& writer, const platform::Clock& clock);
 
     /// Reads over the present values of `record`, so that what the file does not say keeps its value; after damage

@@ -44,8 +44,8 @@ public:
         return load<T>();
     }
 
-    /// Queues the file and returns: the writer retries a write that fails, and the screens show it meanwhile. A
-    /// refused save (see File::Save) leaves the file, the cache and the subscribers as they were.
+    /// Writes the file at once and answers how that went: a save that fails, or is refused (see File::Save), leaves
+    /// the file, the cache and the subscribers as they were, and the caller acts on none of it.
     template <SettingsFile T>
     Result<> Save(T record) {
         auto shared = std::make_shared<const T>(std::move(record));
@@ -99,7 +99,7 @@ private:
             return Wrap(made.error(), "creating directories");
         }
         File& file = fileOf(event.Path);
-        if (const auto saved = file.Save(record); !saved) {
+        if (const auto saved = file.SaveNow(record); !saved) {
             Logf("[files] Could not save {}: {}", utils::Quote(event.Path), saved.error());
             return Wrap(saved.error(), "saving TOML");
         }

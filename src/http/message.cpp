@@ -51,7 +51,8 @@ ws::Roles Request::ClientRoles() const {
                     .IsGuest = !Header.Get("X-Client-Guest").empty(),
                     .IsAgent = local && (type == "orlixsp" || type == "tarvisk"),
                     .IsRemoteAssistance = local && type == "ras",
-                    .Address = RealIP()};
+                    .Address = RealIP(),
+                    .Peer = Peer};
     if (roles.IsRemoteAssistance) {
         roles.AuthUser = Header.Get("X-Client-UserName");
         roles.Address = Header.Get("X-Client-UserIP");

@@ -18,7 +18,7 @@ Failure damaged(std::string_view cause) {
 }  // namespace
 
 Result<> Gunzip(const Path& path, const utils::Sink& sink) {
-    utils::File file = TRY(utils::File::Open(path, O_RDONLY));
+    utils::File file = TRY(utils::OpenForReading(path));
 
     z_stream stream{};
     if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK) return Fail("gzip: out of memory");

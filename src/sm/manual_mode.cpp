@@ -20,7 +20,6 @@ struct Descriptor<dtos::StorageProgram> {
     static constexpr std::array<double, 2> DefaultSetpoints{-8, 50};
     static constexpr std::string_view Broadcast = "StorageProgramSelected";
     static constexpr std::string_view Event = "mode.storage";
-    static constexpr alarm::Code Invalid = alarm::Code::StorageProgramInvalid;
     static constexpr auto Selection = &dtos::GeneralConfig::Storage;
     static constexpr auto Values = &switchboard::TheData::SetpointValues::Storage;
 };
@@ -31,7 +30,6 @@ struct Descriptor<dtos::ProofingProgram> {
     static constexpr std::array<double, 2> DefaultSetpoints{32, 85};
     static constexpr std::string_view Broadcast = "ProofingProgramSelected";
     static constexpr std::string_view Event = "mode.proofing";
-    static constexpr alarm::Code Invalid = alarm::Code::ProofingProgramInvalid;
     static constexpr auto Selection = &dtos::GeneralConfig::Proofing;
     static constexpr auto Values = &switchboard::TheData::SetpointValues::Proofing;
 };
@@ -46,14 +44,11 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     sessions.Broadcast(Descriptor<T>::Broadcast, slot);
 
     auto program = context.Main.GetProgram<T>(slot);
-    // The dough stays in its mode: on the program's defaults and the set points it had, until the file is mended.
-    const bool damaged = !program && context.Config.Programs.IsDamaged(T::Kind, slot);
-    context.SetAlarm(Descriptor<T>::Invalid, damaged);
-    if (damaged) {
-        Logf("[sm] The {} program {} is damaged, running on the defaults of a program", T::Kind, utils::Quote(slot));
-        program = context.Config.Programs.DefaultProgram<T>();
-    }
-    if (!program) return std::nullopt;
+    // Whatever keeps the program from loading, the dough stays in its mode: on a program's defaults and the set points
+    // it had, with the alarm that names the file, until the file is mended.
+    const bool standIn = !program;
+    if (standIn) program = context.Config.Programs.StandIn<T>(slot);
+    standingIn = standIn;
 
     const auto current = context.Config.General();
     const dtos::ModeSelection& configured = *current.*Descriptor<T>::Selection;
@@ -64,10 +59,13 @@ std::optional<typename ManualMode<T>::Choice> ManualMode<T>::Choose(const std::o
     if (!request) selection.Program = slot;
     if (program->Setpoints.Fixed) selection.SavedSetpoints[slot] = {program->Setpoints.T, program->Setpoints.H};
 
-    const Range range = TemperatureRange(*current, program.get());
+    // The type of the program that cannot be read is not known: its set points hold if any type of the mode allows
+    // them.
+    const Range range = TemperatureRange(*current, standIn ? nullptr : program.get());
     const auto remembered = rememberedSetpoints(selection, slot, range);
     // The program's own, as far as its type allows: a file without set points reads as 22 °C, which no freezer is for.
-    const Pair own{range.Nearest(program->Setpoints.T), program->Setpoints.H};
+    const Pair own =
+        standIn ? Descriptor<T>::DefaultSetpoints : Pair{range.Nearest(program->Setpoints.T), program->Setpoints.H};
     Pair setpoints = remembered.value_or(Descriptor<T>::DefaultSetpoints);
     if (request && request->WithSetpoints && range.Holds(request->TSet)) {
         setpoints = {request->TSet, request->HSet};

@@ -36,6 +36,8 @@ public:
     bool HasPrograms() const { return hasPrograms; }
 
     const std::string& RunningSlot() const { return runningSlot; }
+    /// Whether the controller last chosen runs a program of defaults in place of one that could not be loaded.
+    bool RunsStandIn() const { return standingIn; }
     /// Makes the configured program the running one. True when that is another.
     bool FollowConfiguration();
 
@@ -61,6 +63,7 @@ private:
     const Context& context;
     ws::Sessions& sessions;
     std::string runningSlot;
+    bool standingIn = false;
     bool hasPrograms = true;  // until a listing says otherwise: a folder that cannot be read has lost no program
 };
 

@@ -140,6 +140,12 @@ bool Modes::ProgramSaved(std::string_view slot, const Program& old, const Progra
     if (As<dtos::StorageProgram>(saved)) storage.CountPrograms();
     if (As<dtos::ProofingProgram>(saved)) proofing.CountPrograms();
     if (controller && IsSome(old)) controller->ReplaceConfig(old, saved);
+    // The program that a program of defaults stands in for takes over, at the set points of the moment.
+    const bool stoodIn = (As<dtos::StorageProgram>(saved) && prevMode == Mode::Storage && storage.RunsStandIn() &&
+                          storage.RunningSlot() == slot) ||
+                         (As<dtos::ProofingProgram>(saved) && prevMode == Mode::Proofing && proofing.RunsStandIn() &&
+                          proofing.RunningSlot() == slot);
+    if (stoodIn && controller) Request(Current());
     return storage.TakeFixedSetpoints(slot, saved) || proofing.TakeFixedSetpoints(slot, saved);
 }
 

@@ -114,6 +114,14 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
                 superviseDataDir(failing);
             });
         });
+    // Posted, since the reader may be the alarm store itself.
+    Writer.WatchDamage([this, &dispatcher](const Path& file, const Error& cause) {
+        const Path relative = file.lexically_normal().lexically_relative(DataDir.lexically_normal());
+        const std::string name = relative.empty() || *relative.begin() == ".." ? file.native() : relative.native();
+        dispatcher.Post([this, name, text = fmt::format("{} is damaged: {}", name, cause)] {
+            Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm, {.Device = name, .Text = text});
+        });
+    });
     clients.Methods.HookInvoke("GetProgramDefaults", Config.Programs, &config::Programs::GetProgramDefaults);
     clients.Methods.HookInvoke("NewProgram", Config.Programs, &config::Programs::NewProgram);
 }

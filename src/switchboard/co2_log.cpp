@@ -21,7 +21,7 @@ Result<platform::Timestamp> rowTime(const platform::Zone& zone, std::string_view
 }
 
 Result<> writeDurably(const Path& path, std::string_view content) {
-    utils::File file = TRY(utils::File::Open(path, O_WRONLY | O_CREAT | O_TRUNC));
+    utils::File file = TRY(utils::File::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
     TRY(file.Write(content));
     TRY(file.Sync());
     return file.Close();
@@ -35,7 +35,8 @@ void CO2Log::Append(platform::Timestamp minute, double ppm) const {
 }
 
 Result<> CO2Log::append(const std::string& row) const {
-    utils::File log = TRY(utils::File::Open(file, O_WRONLY | O_CREAT | O_APPEND, 0644));
+    // A FIFO in its place would hold up the minute's job, waiting for a reader that never comes.
+    utils::File log = TRY(utils::File::Open(file, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644));
     if (::lseek(log.Fd(), 0, SEEK_END) == 0) TRY(log.Write(header));
     return log.Write(row);
 }

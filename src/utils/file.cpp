@@ -14,6 +14,8 @@ namespace morva::utils {
 namespace {
 
 constexpr int replaceContent = O_WRONLY | O_CREAT | O_TRUNC;
+// What a read answers for a FIFO, a device or a socket.
+constexpr std::errc noFileContent = std::errc::not_supported;
 
 }  // namespace
 
@@ -62,15 +64,40 @@ Result<> File::Close() {
     return {};
 }
 
+Result<File> OpenForReading(const Path& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    File file = TRY(File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat about{};
+    if (::fstat(file.Fd(), &about) != 0) return FailErrno("stat", path.native());
+    // A folder is left to read(2), which answers EISDIR: the disk may still hold a file there that cannot be reached.
+    if (!S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
+        return Failure(
+            Error{fmt::format("{} is not a regular file", Quote(path.native())), std::make_error_code(noFileContent)});
+    }
+    return file;
+}
+
 bool Exists(const Path& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
-Result<std::string> ReadFile(const Path& path) {
-    File file = TRY(File::Open(path, O_RDONLY));
+Result<std::string> ReadFile(const Path& path, std::size_t limit) {
+    File file = TRY(OpenForReading(path));
     std::string content;
-    TRY(file.CopyTo(AppendTo(content)));
+    TRY(file.CopyTo([&](std::string_view piece) -> Result<> {
+        // Counted as read, since a file may grow while it is read, and /proc reports no size.
+        if (piece.size() > limit - content.size()) {
+            return Failure(Error{fmt::format("{} is larger than {} bytes", Quote(path.native()), limit),
+                                 std::make_error_code(std::errc::file_too_large)});
+        }
+        content.append(piece);
+        return {};
+    }));
     return content;
+}
+
+bool IsNoFileContent(const Error& error) {
+    return error.Is(noFileContent) || error.Is(std::errc::file_too_large);
 }
 
 std::string ReadTrimmed(const Path& path) {
@@ -78,14 +105,16 @@ std::string ReadTrimmed(const Path& path) {
 }
 
 Result<> WriteFile(const Path& path, std::string_view content, mode_t mode) {
-    File file = TRY(File::Open(path, replaceContent, mode));
+    // A marker that is a FIFO would wait for a reader that never comes.
+    File file = TRY(File::Open(path, replaceContent | O_NONBLOCK, mode));
     TRY(file.Write(content));
     return file.Close();
 }
 
 Result<> WriteViaTemp(const Path& path, mode_t mode, const std::function<Result<>(File&)>& write) {
     const Path temp = Path(path).concat(TempSuffix);
-    File file = TRY(File::Open(temp, replaceContent, mode));
+    // Nor would a FIFO left in its place.
+    File file = TRY(File::Open(temp, replaceContent | O_NONBLOCK, mode));
 
     Result<> result = write(file);
     if (result) result = file.Sync();
@@ -105,7 +134,7 @@ Result<> WriteViaTemp(const Path& path, mode_t mode, std::string_view content) {
 }
 
 Result<> CopyFile(const Path& source, const Path& destination) {
-    File from = TRY(File::Open(source, O_RDONLY));
+    File from = TRY(OpenForReading(source));
     return WriteViaTemp(destination, 0666,
                         [&](File& to) { return from.CopyTo([&](std::string_view piece) { return to.Write(piece); }); });
 }

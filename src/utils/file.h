@@ -67,7 +67,19 @@ private:
 
 bool Exists(const Path& path);
 
-Result<std::string> ReadFile(const Path& path);
+/// Far more than any file that the program reads whole, and far less than what would exhaust its memory.
+inline constexpr std::size_t ReadLimit = 64 << 20;
+
+/// Reads a regular file whole. Anything else is refused at once, without waiting for a writer or reading without end:
+/// a FIFO, a device (through a symlink too) and a file larger than `limit` fail as IsNoFileContent says.
+Result<std::string> ReadFile(const Path& path, std::size_t limit = ReadLimit);
+
+/// Opens a regular file to read it piece by piece, and refuses anything else at once, as ReadFile does.
+Result<File> OpenForReading(const Path& path);
+
+/// Whether the failure was that the path holds no content that a reader could use: not a regular file, or too large.
+/// The disk is not at fault then, and nothing is lost by writing a new file in its place.
+bool IsNoFileContent(const Error& error);
 
 /// The content without the white space around it; empty if it cannot be read. For /proc, /sys and markers.
 std::string ReadTrimmed(const Path& path);

@@ -24,6 +24,8 @@ struct Roles {
     std::string AuthUser;
     /// For the log.
     std::string Address;
+    /// The connection's own address, which no header can change.
+    std::string Peer;
 
     /// Somebody at the cabinet, or a technician whom its agent has let in.
     bool OnTheUnit() const { return !ViaNetwork && !IsGuest; }

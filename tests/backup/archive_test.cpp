@@ -118,7 +118,7 @@ TEST_F(Backups, OnlyChosenGroupsAndFilesOfNoGroupAreUnpacked) {
 }
 
 TEST_F(Backups, ARestoreReplacesChosenFoldersAndNoLaterSaveUndoesIt) {
-    Dir.Write("data/programs/storage/old.toml", "");
+    Dir.Write("data/programs/storage/old.toml", "name = 'Old'\n");
     Dir.Write("data/presets/kept.toml", "");
     Start();
     ASSERT_OK(Restore(backupOf({"config.toml", "programs/auto/new.toml"}),

@@ -5,6 +5,7 @@
 #include "support/fake_browser.h"
 #include "support/state/state_rig.h"
 #include "support/testing.h"
+#include "utils/directory.h"
 
 namespace morva::testing {
 namespace {
@@ -63,11 +64,55 @@ TEST_F(Programs, ListsFollowEverySaveAndDeletionAndAFileFoundDamaged) {
     EXPECT_THAT(names(), ElementsAre("First", "Two"));
     ASSERT_OK(programs.DeleteProgram("storage", "2"));
     EXPECT_THAT(names(), ElementsAre("First"));
+    EXPECT_TRUE(programs.LoadProgram<StorageProgram>("2").error().IsNotFound());
+    State.Writer.Flush();
+    EXPECT_FALSE(utils::Exists(Dir / "data/programs/storage/2.toml"));
+    EXPECT_EQ(utils::Must(programs.LoadProgram<StorageProgram>("1"))->Name, "First");
+}
 
-    // A worn card damages a file behind the cabinet's back: the load that finds it takes it off the list.
-    Dir.Write("data/programs/storage/1.toml", "name = ");
-    EXPECT_FALSE(programs.LoadProgram<StorageProgram>("1"));
-    EXPECT_THAT(names(), IsEmpty());
+TEST_F(Programs, AFileThatIsNoProgramIsLeftOutOfTheListKeptAsideAndAlarmedUntilItIsSavedOver) {
+    // Whole TOML, with nothing wrong in what a list shows: the list judges as the load does.
+    const std::map<std::string, std::string> damage{{"empty", ""},
+                                                    {"garbled", "name = "},
+                                                    {"fraction", "name = 'Rolls'\ndelay_start_compressor = 0.5\n"},
+                                                    {"huge", "safe_start_duty_cycle = 4294967296\n"}};
+    WriteProgram("good", StorageProgram{.Name = "Good"});
+    for (const auto& [slot, content] : damage) Dir.Write(fmt::format("data/programs/storage/{}.toml", slot), content);
+    Start();
+    EXPECT_THAT(programs.GetPrograms("storage"), ElementsAre(::testing::Field(&ProgramInfo::Slot, "good")));
+    for (const auto& [slot, content] : damage) {
+        const std::string file = fmt::format("programs/storage/{}.toml", slot);
+        EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, file)) << slot;
+        EXPECT_TRUE(log.Has(file + " is damaged")) << slot;
+        EXPECT_THAT(utils::Must(utils::ListDirectory(Dir / "data/programs/storage")),
+                    Contains(StartsWith(slot + ".toml.corrupt-")))
+            << slot;
+        EXPECT_TRUE(programs.IsDamaged("storage", slot)) << slot;
+        EXPECT_FALSE(programs.LoadProgram<StorageProgram>(slot)) << slot;
+    }
+
+    ASSERT_OK(programs.SaveProgram("huge", StorageProgram{.Name = "Mended"}));
+    EXPECT_FALSE(State.Alarms.Has(Code::StorageProgramInvalid, "programs/storage/huge.toml"));
+    EXPECT_FALSE(programs.IsDamaged("storage", "huge"));
+    EXPECT_EQ(programs.GetPrograms("storage").size(), 2);
+    EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, "programs/storage/empty.toml"));
+}
+
+TEST_F(Programs, EveryKindNamesItsDamagedFileInAnAlarmAndADeletionEndsIt) {
+    const std::map<std::string, Code> kinds{{"storage", Code::StorageProgramInvalid},
+                                            {"proofing", Code::ProofingProgramInvalid},
+                                            {"auto", Code::AutoProgramInvalid},
+                                            {"defrost", Code::DatabaseCorruptAlarm}};
+    for (const auto& [kind, code] : kinds) Dir.Write(fmt::format("data/programs/{}/X.toml", kind), "");
+    Start();
+    for (const auto& [kind, code] : kinds) {
+        const std::string file = fmt::format("programs/{}/X.toml", kind);
+        EXPECT_TRUE(programs.IsDamaged(kind, "X")) << kind;
+        EXPECT_TRUE(State.Alarms.Has(code, file)) << kind;
+        ASSERT_OK(programs.DeleteProgram(kind, "X"));
+        EXPECT_FALSE(State.Alarms.Has(code, file)) << kind;
+        EXPECT_FALSE(programs.Has(kind, "X")) << kind;
+    }
 }
 
 TEST_F(Programs, DefaultsFollowTheProgramsAndWhatTheUnitOffers) {

@@ -39,6 +39,23 @@ TEST(Writer, AFailedWriteIsLoggedAndHoldsUpNeitherFlushNorOtherFiles) {
     EXPECT_EQ(dir.Read("b.toml"), "b");
 }
 
+TEST(Writer, ARemovalTakesItsTurnAmongTheSavesOfItsFile) {
+    const LogCapture log;
+    const TempDir dir;
+    dir.Write("gone.toml", "old");
+    dir.Write("back.toml", "old");
+    diskwrite::Writer writer;
+    writer.Save(dir / "gone.toml", "new");
+    writer.Remove(dir / "gone.toml");
+    writer.Remove(dir / "back.toml");
+    writer.Save(dir / "back.toml", "new");
+    writer.Remove(dir / "never-there.toml");
+    writer.Flush();
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.toml"));
+    EXPECT_EQ(dir.Read("back.toml"), "new");
+    EXPECT_FALSE(log.Has("[diskwrite] Failed"));
+}
+
 TEST(Writer, SavesIntoASuspendedDirectoryWaitForResume) {
     const TempDir dir;
     dir.Write("data/a.toml", "");

@@ -1,5 +1,7 @@
 #include "files/store.h"
 
+#include <sys/stat.h>
+
 #include "diskwrite/writer.h"
 #include "dtos/schedules.h"
 #include "dtos/settings.h"
@@ -60,19 +62,68 @@ TEST_F(Files, AnEmptyFileIsDamagedAndKeptAsideBeforeASaveGoesOverIt) {
     EXPECT_TRUE(tomlOf(dir / "data/firewall.toml").Web);
 }
 
-TEST_F(Files, ASaveIsAnnouncedAtOnceAndWrittenBehindTheAnswer) {
+TEST_F(Files, ASaveIsWrittenBeforeItIsAnsweredAndAnnounced) {
     std::vector<FirewallConfig> announced;
     const auto subscription =
         store.OnSaved<FirewallConfig>(time.Dispatcher, [&](auto saved) { announced.push_back(*saved); });
 
     const FirewallConfig web{.Web = true};
     ASSERT_OK(store.Save(web));
+    EXPECT_EQ(tomlOf(dir / "data/firewall.toml"), web);
+    EXPECT_TRUE(log.Has("[files] Saved firewall.toml"));
     ASSERT_OK(store.Save(dtos::ModbusServerConfig{}));
     time.Run();
     EXPECT_THAT(announced, ElementsAre(web));
     EXPECT_EQ(*store.Load<FirewallConfig>(), web);
-    writer.Flush();
     EXPECT_EQ((*files::Store(dir / "data", writer, time.Clock).Load<FirewallConfig>()), web);
+}
+
+TEST_F(Files, ASaveThatCannotBeWrittenAnswersWhyAndChangesNothing) {
+    std::vector<FirewallConfig> announced;
+    const auto subscription =
+        store.OnSaved<FirewallConfig>(time.Dispatcher, [&](auto saved) { announced.push_back(*saved); });
+    dir.Write("data/firewall.toml", "ping = true\n");
+    EXPECT_TRUE(store.Load<FirewallConfig>()->Ping);
+    // Where the new content would go first: as good as a card that refuses it.
+    std::filesystem::create_directories(dir / "data/firewall.toml.$$$");
+
+    EXPECT_THAT(Verdict(store.Save(FirewallConfig{.Web = true})), HasSubstr("saving TOML"));
+    time.Run();
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(*store.Load<FirewallConfig>(), (FirewallConfig{.Modbus = true, .Ping = true}));
+    EXPECT_EQ(dir.Read("data/firewall.toml"), "ping = true\n");
+    EXPECT_FALSE(log.Has("[files] Saved firewall.toml"));
+}
+
+TEST_F(Files, WhatIsNoFileIsDamagedAtOnceKeptAsideAndReplacedByTheNextSave) {
+    const std::vector<std::pair<std::string_view, std::function<void(const Path&)>>> kinds = {
+        {"a FIFO", [](const Path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"a symlink to a device", [](const Path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a file too large",
+         [](const Path& path) {
+             utils::Must(utils::WriteFile(path, ""));
+             std::filesystem::resize_file(path, files::File::MaxSize + 1);
+         }},
+    };
+    std::vector<Path> told;
+    writer.WatchDamage([&](const Path& file, const Error&) { told.push_back(file); });
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        const TempDir data;
+        const Path path = data / "alarm-settings.toml";
+        make(path);
+        files::Store cabinet(data.Root(), writer, time.Clock);
+        EXPECT_EQ(cabinet.Load<dtos::AlarmSettings>()->MaxRoomTemp, 45);
+        EXPECT_THAT(told, ElementsAre(path));
+        told.clear();
+        struct stat entry{}, kept{};
+        ASSERT_EQ(::lstat(path.c_str(), &entry), 0);
+        ASSERT_EQ(::lstat(files::CorruptName(path, time.Clock).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, entry.st_ino);
+
+        ASSERT_OK(cabinet.Save(dtos::AlarmSettings{.MaxRoomTemp = 40}));
+        EXPECT_THAT(data.Read("alarm-settings.toml"), HasSubstr("max_room_temp = 40"));
+    }
 }
 
 TEST_F(Files, NothingIsSavedOverAFileThatCouldNotBeReadNorWhileARestorePutsItsFilesInPlace) {

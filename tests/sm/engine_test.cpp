@@ -71,7 +71,7 @@ TEST_F(Engine, FixedSetpointsOfASavedProgramReachOnlyTheRoomThatRunsIt) {
     EXPECT_THAT(RunStateFile(), HasSubstr("t_set = 2"));
 }
 
-TEST_F(Engine, ADeletedProgramCannotBeStartedButRunsOnAndFollowsItsSlot) {
+TEST_F(Engine, ADeletedProgramRunsOnAndFollowsItsSlotAndStartsAgainOnDefaultsWithItsAlarm) {
     Start(Climate::Held);
     Switch({Mode::Proofing, "P2", 30, 80});
     ASSERT_OK(State.Config.Programs.DeleteProgram("proofing", "P2"));
@@ -82,8 +82,17 @@ TEST_F(Engine, ADeletedProgramCannotBeStartedButRunsOnAndFollowsItsSlot) {
 
     ASSERT_OK(State.Config.Programs.DeleteProgram("proofing", "P2"));
     Switch({Mode::Proofing, "P2", 30, 80});
-    EXPECT_FALSE(Data.FanRegulated.GetBool());
-    EXPECT_FALSE(Data.FloorHeatOn.GetBool());
+    Run(1s);
+    EXPECT_TRUE(Data.FanRegulated.GetBool());
+    EXPECT_EQ(Data.Setpoints.Proofing.TSet.Get(), 30);
+    EXPECT_TRUE(State.Alarms.Has(sm::alarm::Code::ProofingProgramInvalid, "programs/proofing/P2.toml"));
+
+    // Saved again, the program takes over from its stand-in.
+    SaveProgram("P2", dtos::ProofingProgram{.UVLight = true});
+    Run(1s);
+    EXPECT_TRUE(Data.UVLight.GetBool());
+    EXPECT_EQ(Data.Setpoints.Proofing.TSet.Get(), 30);
+    EXPECT_FALSE(State.Alarms.Has(sm::alarm::Code::ProofingProgramInvalid, "programs/proofing/P2.toml"));
 }
 
 TEST_F(Engine, AProgramChosenByTheOperatorRunsAndSurvivesAPowerCut) {

@@ -185,7 +185,8 @@ class Inbox:
 class Client:
     """A browser's end of the socket. It keeps reading on a thread of its own, so a test may pause as it likes."""
 
-    def __init__(self, host="127.0.0.1", headers=None):
+    def __init__(self, host="127.0.0.1", headers=None, source=None):
+        """`source` is the address to connect from, such as a neighbour's."""
         self.others = Inbox()  # messages that belong to no call and are no push
         self.closed = threading.Event()
         self._ids = itertools.count(1)
@@ -196,8 +197,9 @@ class Client:
         threading.Thread(target=self._loop.run_forever, daemon=True).start()
 
         async def connect():
+            bound = {"local_addr": (source, 0)} if source else {}
             self.socket = await websockets.connect(f"ws://{host}:{PORT}/ws", extra_headers=headers, max_size=None,
-                                                   ping_interval=None, open_timeout=PATIENCE)
+                                                   ping_interval=None, open_timeout=PATIENCE, **bound)
             self._reader = asyncio.create_task(self._read())
 
         self.run(connect())

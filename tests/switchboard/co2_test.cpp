@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "support/manual_clock.h"
 #include "support/modbus/scripted_line.h"
 #include "support/testing.h"
@@ -87,6 +89,15 @@ TEST_F(CO2, AFullDiskLeavesTheLogAsItWas) {
     const std::string content = header + "garbled\n2026-01-05 11:00:00,500\n";
     EXPECT_EQ(maintained(content), content);
     EXPECT_TRUE(log.Has("CO2 CSV trim error"));
+}
+
+TEST_F(CO2, ALogThatIsAFifoHoldsUpNoMinute) {
+    ASSERT_EQ(::mkfifo((dir / "co2.csv").c_str(), 0644), 0);
+    const switchboard::CO2Log co2(dir / "co2.csv", lockstep.Clock);
+    co2.Append(lockstep.Clock.Wall(), 500);
+    co2.Maintain();
+    EXPECT_TRUE(log.Has("CO2 CSV open error"));
+    EXPECT_TRUE(log.Has("is not a regular file"));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 """Backups and restores of the real program, from every source, and with archives and disks that are at fault."""
 
+import asyncio
 import base64
 import contextlib
 import gzip
 import io
+import itertools
 import json
 import os
 import re
+import shutil
 import sqlite3
 import stat
 import subprocess
+import threading
+import time
 import urllib.request
 import zipfile
 from datetime import datetime
@@ -17,6 +22,7 @@ from pathlib import Path
 from zoneinfo import ZoneInfo
 
 import pytest
+import websockets
 from morva import REPOSITORY, URL, CallError, Client, eventually, lan_address
 
 EVERYTHING = dict.fromkeys(["eqc", "presets", "programs", "logdata", "auto_schedule", "general"], True)
@@ -438,3 +444,118 @@ def test_a_power_cut_between_putting_the_old_programs_aside_and_moving_the_new_o
             == {str(name) for name in new if name.parts[0] != "defrost"}
         client.call("SetValue", "set.MODE", 1)
         client.wait_for_value("cur.cooling_on", 1)
+
+
+class JobFlood:
+    """Asks for a remote backup about a hundred times a second and fetches none, from one address, or from a new
+    address each time."""
+
+    def __init__(self, panel, addresses):
+        self.asked = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=asyncio.run, args=[self._flood(panel, addresses)], daemon=True)
+        self._thread.start()
+
+    async def _ask(self, panel, address, count):
+        connection = await websockets.connect(f"ws://{panel}:8888/ws", local_addr=(address, 0), open_timeout=10,
+                                              ping_interval=None, close_timeout=1)
+        try:
+            for call in range(count):
+                if self._stop.is_set():
+                    return
+                await connection.send(json.dumps({"t": "do", "p": {"m": "CreateRemoteBackup", "id": call + 1}}) + "\x17")
+                self.asked += 1
+                await asyncio.sleep(0.01)
+        finally:
+            await connection.close()
+
+    async def _flood(self, panel, addresses):
+        # Each tries again on its own when it was cut off, which a restart does.
+        async def ask(address, count):
+            with contextlib.suppress(OSError, asyncio.TimeoutError, websockets.WebSocketException):
+                await self._ask(panel, address, count)
+
+        if len(addresses) == 1:
+            while not self._stop.is_set():
+                await ask(addresses[0], 1 << 30)
+                await asyncio.sleep(0.5)
+            return
+        tasks = set()
+        for address in itertools.cycle(addresses):
+            if self._stop.is_set():
+                break
+            task = asyncio.ensure_future(ask(address, 1))
+            tasks.add(task)
+            task.add_done_callback(tasks.discard)
+            await asyncio.sleep(0.01)
+        await asyncio.gather(*tasks)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(30)
+
+
+def backup_lines(service):
+    """What the log says of backups and transfers."""
+    return re.findall(r"^.*\[(?:backup|main)\] .*$", service.log, re.MULTILINE)
+
+
+def neighbour_addresses(count):
+    addresses = [f"198.18.{n // 250}.{n % 250 + 1}" for n in range(count)]
+    lines = [f"address replace {address}/32 dev lo" for address in addresses]
+    subprocess.run(["ip", "-batch", "-"], input="\n".join(lines) + "\n", text=True, check=True)
+    return addresses
+
+
+@pytest.mark.parametrize("flooders", [1, 6000], ids=["one address", "a new address each time"])
+def test_a_flood_of_backup_jobs_leaves_the_technician_a_backup_a_restore_and_the_room_for_them(service, tmp_path,
+                                                                                                 flooders):
+    temp = Path("/tmp/cabinet-temp")
+    mount_tmpfs(temp, "256m")
+    service.as_demo().write("data/firewall.toml", "web = true\n")
+    # What makes each archive worth its room, as a big database does.
+    service.write("data/notes.bin", os.urandom(8 << 20))
+    service.start(env={"TMPDIR": str(temp)})
+    panel = lan_address()
+    technician, *_ = neighbour_addresses(1)
+    used = []
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.is_set():
+            used.append(shutil.disk_usage(temp).used)
+            time.sleep(0.1)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    before = len(backup_lines(service))
+    flood = JobFlood(panel, neighbour_addresses(flooders + 1)[1:])
+    try:
+        time.sleep(20)
+        with Client(panel, source=technician) as client:
+            job = finished_job(client)
+            assert client.call("GetBackupJobStatus", job)["Status"] == 2
+            status, _ = curl(f"/cmd/get-backup?job={job}", "--interface", technician, "-o", tmp_path / "mine.zip",
+                             host=panel)
+            assert status == 200
+            assert "notes.bin" in zipfile.ZipFile(tmp_path / "mine.zip").namelist()
+            status, answer = curl("/cmd/upload-backup", "--interface", technician, "-F",
+                                  f"backup=@{tmp_path}/mine.zip", host=panel)
+            assert status == 200, answer
+            time.sleep(40)
+            grown = len(backup_lines(service)) - before
+            asked = flood.asked
+            client.call("RestoreBackup", "upload", json.loads(answer)["uploadId"] + ":mine.zip", EVERYTHING)
+            # Behind one archive at most.
+            service.wait_for_log("restore complete", timeout=10)
+    finally:
+        flood.stop()
+        sampling.set()
+        sampler.join()
+    service.wait_for_relaunch()
+    print(f"{flooders} flooders asked {asked} times; the temporary folder held {max(used) >> 20} MiB at most; "
+          f"the log grew by {grown} lines in a minute")
+    assert asked > 3000
+    # A quarter of its room waits to be fetched, beside the archive that is being made and the upload.
+    assert max(used) < 100 << 20
+    assert grown <= 20

@@ -234,9 +234,9 @@ def test_huge_log_lines_leave_no_memory_behind(cabinet):
     memory_comes_back(service, before)
 
 
-def form(size, headers=b""):
+def form(size, headers=b"", name=b"mine.zip"):
     """The request up to the content of a form whose "backup" field holds `size` bytes, and what follows that."""
-    part = b'--b0undary\r\nContent-Disposition: form-data; name="backup"; filename="mine.zip"\r\n\r\n'
+    part = b'--b0undary\r\nContent-Disposition: form-data; name="backup"; filename="' + name + b'"\r\n\r\n'
     tail = b"\r\n--b0undary--\r\n"
     head = (b"POST /cmd/upload-backup HTTP/1.1\r\nHost: panel\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
             + headers + f"Content-Length: {len(part) + size + len(tail)}\r\n\r\n".encode())
@@ -607,3 +607,78 @@ def test_a_technicians_restore_is_taken_at_the_first_try_beside_neighbours_that_
         client.call("RestoreBackup", "upload", name, {})
     service.wait_for_log("restore complete")
     service.wait_for_relaunch()
+
+
+def paced_upload(content, source, bytes_per_second, until=None, name=b"mine.zip"):
+    """An upload of `content` from that address at that pace, as a browser on a slow link sends it: its answer, or
+    none when it was cut off."""
+    head, tail = form(len(content), name=name)
+    piece = max(1, bytes_per_second // 16)
+    with connect(source) as peer:
+        peer.sendall(head)
+        began = time.monotonic()
+        try:
+            for start in range(0, len(content), piece):
+                if until and until.is_set():
+                    return None, ""
+                peer.sendall(content[start:start + piece])
+                # An answer before the end is a refusal, or the end of the connection.
+                if select.select([peer], [], [], max(0, began + (start + piece) / bytes_per_second - time.monotonic()))[0]:
+                    break
+            else:
+                peer.sendall(tail)
+        except ConnectionError:
+            pass
+        try:
+            return answer_of(peer)
+        except ConnectionError:
+            return None, ""
+
+
+def transfer_lines(service):
+    """What the log says of backups and transfers."""
+    return len(re.findall(r"^.*\[(?:backup|main)\] .*$", service.log, re.MULTILINE))
+
+
+@pytest.mark.parametrize("count", [3, 10])
+def test_a_technicians_paced_upload_is_taken_beside_neighbours_that_keep_uploading(service, count):
+    """Each neighbour keeps one junk upload going at 1 MiB/s, which is refused at its end and so never waits, and sends
+    the next as soon as it has an answer."""
+    crowd = [neighbour(100 + n) for n in range(count)]
+    technician = neighbour(20)
+    service.as_demo().write("data/firewall.toml", "web = true\n")
+    service.start()
+    stop = threading.Event()
+    answers = []
+
+    def keep_uploading(address):
+        while not stop.is_set():
+            answers.append(paced_upload(bytes(4 << 20), address, 1 << 20, until=stop, name=b"junk.bin")[0])
+
+    neighbours = [threading.Thread(target=keep_uploading, args=[address], daemon=True) for address in crowd]
+    for thread in neighbours:
+        thread.start()
+    time.sleep(10)
+    # What a minute of the crowd alone adds to the log.
+    before = transfer_lines(service)
+    time.sleep(60)
+    grown = transfer_lines(service) - before
+
+    # A real backup of 2 MiB at 64 KiB/s, twice the least pace, from a technician's browser on the network.
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w") as written:
+        written.writestr(".morva-backup", "")
+        written.writestr("notes.bin", os.urandom(2 << 20))
+    taken = [paced_upload(archive.getvalue(), technician, 64 << 10) for _ in range(2)]
+    stop.set()
+    for thread in neighbours:
+        thread.join()
+    print(f"{count} neighbours: the technician's answers {[status for status, _ in taken]}, the neighbours' "
+          f"{ {status: answers.count(status) for status in set(answers)} }; a minute of the crowd added {grown} "
+          f"lines to the log")
+    assert [status for status, _ in taken] == [200, 200], taken
+    assert 400 in answers
+    # Its second took the place of its first.
+    with Client() as client:
+        assert json.loads(taken[-1][1])["uploadId"] + ":mine.zip" in client.call("GetAvailableBackups", "upload")
+    assert grown <= 3

@@ -241,23 +241,28 @@ def test_programs_are_made_from_presets_announced_and_kept_while_in_use(demo):
     assert baker.call("LoadProgram", "defrost", "default")["heatLow"]["evapStopTemp"] == [4, 4] + [2] * 6
 
 
-def test_alarms_are_pushed_and_an_inhibit_counts_at_once_and_is_written_once_the_card_lets_it(demo):
+def test_alarms_are_pushed_and_an_inhibit_counts_only_once_it_is_written(demo):
     baker, silent = Client(), Client()
     baker.init()
     settings = {**baker.call("LoadAlarmDefaults"), "inhibit": [909]}
     obstacle = demo.data / "alarm-settings.toml.$$$"
     obstacle.mkdir()
-    baker.call("SaveAlarmSettings", settings)
-    # Shown while the file cannot be written, and kept until it can.
-    baker.pushes("UIPrompt").next(save_failed)
-    baker.call("TestAlarms", True, True)
-    assert silent.pushes("ActiveAlarms").next(bool)[0]["code"] == 910
+    # Written before the answer: a card that refuses the file is told to the caller, and nothing changes.
+    with pytest.raises(CallError, match="saving TOML"):
+        baker.call("SaveAlarmSettings", settings)
+    # Nor is it left waiting to be written, as the configuration would be.
+    assert not any(save_failed(prompts) for prompts in baker.pushes("UIPrompt").drain())
+    baker.call("TestAlarms", True, False)
+    assert silent.pushes("ActiveAlarms").next(bool)[0]["code"] == 909
+    baker.call("TestAlarms", False, False)
 
     obstacle.rmdir()
-    baker.pushes("UIPrompt").next(lambda prompts: not save_failed(prompts))
+    baker.call("SaveAlarmSettings", settings)
     assert tomllib.loads((demo.data / "alarm-settings.toml").read_text())["inhibit"] == [909]
-    assert [alarm["code"] for alarm in baker.call("ReadAlarms", 0, 1)] == [910]
-    assert [event["d"] for event in baker.call("ReadEventsRange", 0, 2**62) if event["ty"] == "alarm"] == ["910"]
+    baker.call("TestAlarms", True, True)
+    silent.pushes("ActiveAlarms").next(lambda alarms: 910 in [alarm["code"] for alarm in alarms])
+    assert [alarm["code"] for alarm in baker.call("GetActiveAlarms") if not alarm.get("end")] == [910]
+    assert [event["d"] for event in baker.call("ReadEventsRange", 0, 2**62) if event["ty"] == "alarm"] == ["909", "910"]
 
 
 def test_guessing_the_service_pin_locks_out_only_that_kind_of_caller(service):

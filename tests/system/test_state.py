@@ -2,6 +2,7 @@
 
 import contextlib
 import gzip
+import io
 import json
 import os
 import signal
@@ -9,12 +10,14 @@ import sqlite3
 import subprocess
 import tomllib
 import urllib.request
+import zipfile
 from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, mapping, wire
 from morva import URL, CallError, Client, eventually
-from test_backup import DRIVE, RAM_DISK, archive_of, fill, mount_tmpfs, name_unit, start_simulation
+from test_backup import (DRIVE, EVERYTHING, RAM_DISK, archive_of, fill, finished_job, mount_tmpfs, name_unit,
+                         start_simulation)
 
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 DATABASE_CORRUPT = 901
@@ -66,9 +69,8 @@ def test_the_first_start_makes_its_files_and_the_unit_name_reaches_the_manifest(
 def test_damaged_files_are_reported_and_none_is_destroyed(service, damage):
     replaced = ["config.toml", "equipment-config.toml", "alarms.toml", "timers.toml", "switchboard_state.toml"]
     kept_aside = ["alarm-settings.toml", "persist-values.toml", "auto-schedule.toml", "simple-auto-schedule.toml",
-                  "server-settings.toml"]
-    left_alone = ["programs/storage/S1.toml"]
-    for name in replaced + kept_aside + left_alone:
+                  "server-settings.toml", "programs/storage/S1.toml"]
+    for name in replaced + kept_aside:
         service.write(f"data/{name}", damage)
     # An empty database file is the database's own way of saying new.
     service.write("data/morva.db", GARBAGE)
@@ -84,7 +86,7 @@ def test_damaged_files_are_reported_and_none_is_destroyed(service, damage):
     for name in replaced + kept_aside:
         assert [kept.read_bytes() for kept in service.data.glob(f"{name}.corrupt-*")] == [damage], name
     assert [kept.read_bytes() for kept in service.data.glob("morva.db.corrupt-*")] == [GARBAGE]
-    for name in kept_aside + left_alone:
+    for name in kept_aside:
         assert (service.data / name).read_bytes() == damage
 
 
@@ -149,19 +151,20 @@ def alarm_texts(client, code):
     return [alarm.get("text", "") for alarm in client.call("GetActiveAlarms") or [] if alarm["code"] == code]
 
 
-@pytest.mark.parametrize("damage", ["empty at start", "restored empty"])
-def test_a_wiring_that_is_lost_leaves_the_cabinet_cooling_on_its_last_good_copy(service, damage):
+@pytest.mark.parametrize("content", ["", "# Nothing is wired yet.\n"], ids=["empty", "a comment"])
+@pytest.mark.parametrize("damage", ["at start", "restored"])
+def test_a_wiring_that_is_lost_leaves_the_cabinet_cooling_on_its_last_good_copy(service, damage, content):
     module = start_cooler(service)
     follows_its_set_point(module)
     service.stop()
-    if damage == "empty at start":
-        service.write("data/equipment-config.toml", "")
+    if damage == "at start":
+        service.write("data/equipment-config.toml", content)
     else:
         # The archive would put another card's copies in place of this one's, too.
         DRIVE.mkdir(parents=True)
         (DRIVE / "empty.zip").write_bytes(archive_of([
-            ("equipment-config.toml", ""), ("equipment-config.toml.last-good", ""),
-            ("equipment-config.toml.corrupt-20200101-000000", "")]))
+            ("equipment-config.toml", content), ("equipment-config.toml.last-good", content),
+            ("equipment-config.toml.corrupt-20200101-000000", content)]))
         # Away from the scripted bus, which a program that relaunches itself does not find again.
         service.start()
         with Client() as client:
@@ -176,9 +179,41 @@ def test_a_wiring_that_is_lost_leaves_the_cabinet_cooling_on_its_last_good_copy(
     assert DATABASE_CORRUPT in alarms
     with Client() as client:
         assert [text for text in alarm_texts(client, DATABASE_CORRUPT) if "equipment-config.toml is damaged" in text]
-    assert [kept.read_bytes() for kept in service.data.glob("equipment-config.toml.corrupt-*")] == [b""]
+    assert [kept.read_bytes() for kept in service.data.glob("equipment-config.toml.corrupt-*")] == [content.encode()]
     assert b"COOLING_PUMP_DOWN_SIGNAL" in (service.data / "equipment-config.toml.last-good").read_bytes()
-    assert (service.data / "equipment-config.toml").read_bytes() == b""
+    assert (service.data / "equipment-config.toml").read_text() == content
+
+
+def test_a_backup_of_a_cabinet_on_its_last_good_wiring_holds_the_wiring_in_use(service):
+    module = start_cooler(service)
+    follows_its_set_point(module)
+    service.stop()
+    service.write("data/equipment-config.toml", "")
+    service.start(env=REAL_PORTS)
+    with Client() as client:
+        client.init()
+        with urllib.request.urlopen(f"{URL}/cmd/get-backup?job={finished_job(client)}&filename=mine.zip") as download:
+            backup = download.read()
+    with zipfile.ZipFile(io.BytesIO(backup)) as archive:
+        assert b"COOLING_PUMP_DOWN_SIGNAL" in archive.read("equipment-config.toml")
+        assert not [name for name in archive.namelist() if ".corrupt-" in name or ".last-good" in name]
+
+    # On a new card the backup brings back a cabinet that cools, with no alarm of a damaged wiring.
+    service.stop()
+    subprocess.run(["find", service.data, "-mindepth", "1", "-delete"], check=True)
+    DRIVE.mkdir(parents=True)
+    (DRIVE / "mine.zip").write_bytes(backup)
+    service.start()
+    with Client() as client:
+        client.init()
+        client.call("RestoreBackup", "usb", "usb0/mine.zip", EVERYTHING)
+    service.wait_for_relaunch()
+    service.stop()
+    service.start(env=REAL_PORTS)
+    module.set_temperature(ROOM, 8)
+    start, alarms = follows_its_set_point(module)
+    assert DATABASE_CORRUPT not in alarms
+    assert b"COOLING_PUMP_DOWN_SIGNAL" in (service.data / "equipment-config.toml").read_bytes()
 
 
 def timers_in(service):

@@ -1,11 +1,43 @@
+#include <sys/stat.h>
+
 #include "platform/time.h"
+#include "support/temp_dir.h"
 #include "support/testing.h"
+#include "utils/file.h"
 #include "utils/mounts.h"
 #include "utils/numeric.h"
 #include "utils/text.h"
 
 namespace morva::testing {
 namespace {
+
+TEST(Files, OnlyARegularFileIsReadAndOnlyUpToItsLimit) {
+    const TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    dir.Write("large", "12345");
+    dir.Write("small", "1234");
+    std::filesystem::create_directory(dir / "folder");
+
+    // A FIFO without a writer answers at once, /dev/zero would never end.
+    for (const std::string_view name : {"fifo", "zero", "large"}) {
+        const Result<std::string> read = utils::ReadFile(dir / name, 4);
+        ASSERT_FALSE(read) << name;
+        EXPECT_TRUE(utils::IsNoFileContent(read.error())) << read.error().Text;
+    }
+    EXPECT_EQ(utils::ReadFile(dir / "small", 4), "1234");
+    // The disk may hold a file there that cannot be reached: that is no damage.
+    EXPECT_FALSE(utils::IsNoFileContent(utils::ReadFile(dir / "folder").error()));
+    EXPECT_TRUE(utils::ReadFile(dir / "missing").error().IsNotFound());
+    EXPECT_TRUE(utils::IsNoFileContent(utils::CopyFile(dir / "fifo", dir / "copy").error()));
+    EXPECT_FALSE(utils::Exists(dir / "copy"));
+
+    // Nor does a write wait for a reader of a FIFO, in place or where the new content goes first.
+    EXPECT_FALSE(utils::WriteFile(dir / "fifo", "x"));
+    ASSERT_EQ(::mkfifo((dir / "small.$$$").c_str(), 0644), 0);
+    EXPECT_FALSE(utils::WriteViaTemp(dir / "small", 0644, "5678"));
+    EXPECT_EQ(utils::ReadFile(dir / "small"), "1234");
+}
 
 TEST(Text, DurationsAndQuotesReadAsInTheLog) {
     const std::pair<std::chrono::nanoseconds, const char*> durations[] = {

@@ -40,7 +40,11 @@ BackupService::BackupService(Sources sources, const backup::Archiver& archiver, 
     methods.HookInvoke("BackupToFile", *this, &BackupService::backupToFile);
     methods.HookInvoke("RestoreBackup", *this, &BackupService::restoreBackup);
     methods.HookInvoke("GetFactoryDefaults", *this, &BackupService::factoryDefaults);
-    methods.HookInvoke("CreateRemoteBackup", this->sources.Transfers, &BackupTransfers::CreateRemoteBackup);
+    methods.HookInvoke("CreateRemoteBackup", [this](const ws::HookContext& caller) {
+        const ws::Roles& client = caller.Client;
+        return this->sources.Transfers.CreateRemoteBackup(
+            {.From = client.ViaNetwork ? client.Peer : std::string(PanelAddress), .FromPanel = !client.ViaNetwork});
+    });
     methods.HookInvoke("GetBackupJobStatus", this->sources.Transfers, &BackupTransfers::GetBackupJobStatus);
 }
 

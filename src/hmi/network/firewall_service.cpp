@@ -55,7 +55,15 @@ Result<> FirewallService::change(ws::SessionId client, const FirewallConfig& cur
         return applied;
     }
     wanted.SSHChosen = true;
-    return firewall.Save(wanted);
+    if (const auto saved = firewall.Save(wanted); !saved) {
+        // A failed save changes nothing: the rules go back to what the file still says, which the next start applies.
+        Logf("[firewall] Client #{}: saving failed, the rules go back to the settings in force: {}", client,
+             saved.error());
+        if (const auto restored = firewall.Apply(current); !restored)
+            Logf("[firewall] Client #{}: putting the rules back failed: {}", client, restored.error());
+        return saved;
+    }
+    return {};
 }
 
 }  // namespace morva::hmi

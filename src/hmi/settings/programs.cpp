@@ -5,6 +5,7 @@
 #include "dtos/proofing_program.h"
 #include "dtos/storage_program.h"
 #include "equipment/equipment.h"
+#include "hmi/settings/saved.h"
 #include "sm/control.h"
 #include "switchboard/table.h"
 #include "utils/log.h"
@@ -58,7 +59,15 @@ Result<Value> Programs::loadPreset(Text kind, Text slot) const {
     return Fail("Unknown preset type: {}", kind);
 }
 
-Result<> Programs::saveProgram(const ws::HookContext& caller, Text kind, Text slot, const Value& json) {
+ws::Deferred<> Programs::saveProgram(const ws::HookContext& caller, Text kind, Text slot, const Value& json) {
+    return AnswerOnceTried(context.State.Writer, saveOf(caller, kind, slot, json));
+}
+
+ws::Deferred<> Programs::deleteProgram(Text kind, Text slot) {
+    return AnswerOnceTried(context.State.Writer, deleteOf(kind, slot));
+}
+
+Result<> Programs::saveOf(const ws::HookContext& caller, Text kind, Text slot, const Value& json) {
     if (kind == AutoProgram::Kind) return save<AutoProgram>(caller.SessionId, slot, json);
     if (kind == StorageProgram::Kind) return save<StorageProgram>(caller.SessionId, slot, json);
     if (kind == ProofingProgram::Kind) return save<ProofingProgram>(caller.SessionId, slot, json);
@@ -83,7 +92,7 @@ Result<> Programs::save(ws::SessionId caller, Text slot, const Value& json) {
     return {};
 }
 
-Result<> Programs::deleteProgram(Text kind, Text slot) {
+Result<> Programs::deleteOf(Text kind, Text slot) {
     constexpr std::array kinds{AutoProgram::Kind, StorageProgram::Kind, ProofingProgram::Kind, DefrostProgram::Kind};
     if (std::ranges::find(kinds, kind) == kinds.end()) return unknownKind(kind);
 

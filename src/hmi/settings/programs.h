@@ -2,6 +2,7 @@
 
 #include "dtos/auto_program.h"
 #include "hmi/connection/connections.h"
+#include "ws/deferred.h"
 
 namespace morva::hmi {
 
@@ -16,8 +17,11 @@ private:
     Result<codec::Value> loadProgram(Text kind, Text slot) const;
     Result<codec::Value> loadDefrostProgram(Text slot) const;
     Result<codec::Value> loadPreset(Text kind, Text slot) const;
-    Result<> saveProgram(const ws::HookContext& caller, Text kind, Text slot, const codec::Value& json);
-    Result<> deleteProgram(Text kind, Text slot);
+    /// Answered once the writer has tried the file.
+    ws::Deferred<> saveProgram(const ws::HookContext& caller, Text kind, Text slot, const codec::Value& json);
+    ws::Deferred<> deleteProgram(Text kind, Text slot);
+    Result<> saveOf(const ws::HookContext& caller, Text kind, Text slot, const codec::Value& json);
+    Result<> deleteOf(Text kind, Text slot);
     Result<> storeSetpointsInProgram(Text slot, double t, double h);
     Result<dtos::RunningProgram> getRunningProgram(Text kind) const;
 

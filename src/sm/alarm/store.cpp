@@ -143,10 +143,11 @@ std::function<void()> Store::raise(Code code, const Options& options) {
     return [hook = onRaised, code, text = options.Text] { hook(code, text); };
 }
 
-void Store::Clear(Code code) {
+void Store::Clear(Code code, std::string_view device) {
     const std::scoped_lock lock(mutex);
-    held.erase({code, ""});
-    if (end({code, ""})) Logf("[alarm] Clear alarm {}", number(code));
+    const Key fault{code, std::string(device)};
+    held.erase(fault);
+    if (end(fault)) Logf("[alarm] Clear alarm {}", key(code, device));
 }
 
 void Store::Reset(Code code) {

@@ -86,7 +86,7 @@ public:
     /// Raises the alarm unless it is active already or inhibited.
     void Set(Code code, const Options& options = {});
     /// Ends it; it stays listed until it is acknowledged.
-    void Clear(Code code);
+    void Clear(Code code, std::string_view device = {});
     /// Clear without the log line.
     void Reset(Code code);
     /// For a fault that is a state, which is told only when it begins and ends (a silent module, a dead probe, the
