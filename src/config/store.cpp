@@ -188,6 +188,7 @@ dtos::GeneralConfig Store::loadGeneral() {
         default:
             break;
     }
+    holdLost(generalFile, "the cabinet runs on default settings");
     record.Update();
 
     if (!areUsable(record.GPTimers, listsTimers)) {
@@ -204,8 +205,10 @@ dtos::EquipmentConfig Store::loadEquipment() {
     dtos::EquipmentConfig record;
     switch (equipmentFile.Load(record)) {
         case files::Condition::Missing:
+            holdLost(equipmentFile, "");
             return record;
         case files::Condition::Whole:
+            holdLost(equipmentFile, "");
             record.Update();
             if (!mapsNothingOfLastGood(record)) {
                 keepLastGood(record);
@@ -223,20 +226,14 @@ dtos::EquipmentConfig Store::loadEquipment() {
     }
 
     // Without its wiring the cabinet neither cools nor raises an alarm of its own, whatever the room does.
-    const std::string fault =
-        fmt::format("{} {} ({})", path.filename(),
-                    equipmentFile.State() == files::Condition::Unreadable ? "cannot be read" : "is damaged",
-                    *equipmentFile.Fault());
     if (dtos::EquipmentConfig good; lastGoodEquipmentFile.Load(good) == files::Condition::Whole) {
         Logf("[config] Running on the last good copy of {}, {}", path.filename(), lastGoodEquipmentFile.Name());
         onLastGood = true;
-        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   {.Device = path.filename(), .Text = fault + ": the cabinet runs on its last good wiring"});
+        holdLost(equipmentFile, "the cabinet runs on its last good wiring");
         record = std::move(good);
     } else {
         Logf("[config] {} has no last good copy: running on what could be read of it", path.filename());
-        alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   {.Device = path.filename(), .Text = fault + ", and no good copy of the wiring is left"});
+        holdLost(equipmentFile, "no good copy of the wiring is left");
     }
     record.Update();
     return record;
@@ -263,6 +260,15 @@ void Store::keepLastGood(const dtos::EquipmentConfig& wiring) {
         Logf("[config] Cannot keep the last good copy of {}: {}", equipmentFile.Name().filename(), saved.error());
 }
 
+void Store::holdLost(const files::File& file, std::string_view consequence) {
+    const files::Condition found = file.State();
+    alarms.HoldFile(file, found == files::Condition::Damaged || found == files::Condition::Unreadable, consequence);
+}
+
+void Store::endLost(const files::File& file) {
+    alarms.HoldFile(file, false, "");
+}
+
 Result<> Store::requireLoaded() const {
     // Whatever is saved now was made from defaults, and would replace a file that could not be read.
     if (!loaded) return Fail("the configuration is not loaded");
@@ -271,7 +277,10 @@ Result<> Store::requireLoaded() const {
 
 Result<> Store::SaveConfig(dtos::GeneralConfig next) {
     TRY(requireLoaded());
-    return saveConfig(std::move(next));
+    TRY(saveConfig(std::move(next)));
+    // Only now do the settings in force replace what was lost: the start's own saves of defaults do not.
+    endLost(generalFile);
+    return {};
 }
 
 void Store::ChangeInMemory(dtos::GeneralConfig next) {
@@ -292,6 +301,7 @@ Result<> Store::SaveEquipment(dtos::EquipmentConfig next) {
     TRY(requireLoaded());
     next.Update();
     TRY(equipmentFile.Save(next));
+    endLost(equipmentFile);
     onLastGood = false;
     keepLastGood(next);
     equipment = share(std::move(next));

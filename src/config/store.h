@@ -66,6 +66,10 @@ public:
 private:
     dtos::GeneralConfig loadGeneral();
     dtos::EquipmentConfig loadEquipment();
+    /// Alarm 901 names a file that could not be read whole, for as long as the cabinet runs without what it holds:
+    /// `consequence` says how. It ends once the file is read whole, or saved.
+    void holdLost(const files::File& file, std::string_view consequence);
+    void endLost(const files::File& file);
     void keepLastGood(const dtos::EquipmentConfig& wiring);
     /// Whether the wiring maps no equipment while its last good copy does, which is no wiring that anybody saved.
     bool mapsNothingOfLastGood(const dtos::EquipmentConfig& wiring);

@@ -52,6 +52,10 @@ public:
         return save({T::FileName, shared}, *shared);
     }
 
+    /// Told, on the caller's thread, of a file that could not be read whole when it is first loaded, and that it no
+    /// longer counts as lost once it is saved. Set before anything is loaded.
+    void WatchLosses(std::function<void(const File& file, bool lost)> watcher) { lossWatcher = std::move(watcher); }
+
     /// Hands over each record of this type that is saved from now on.
     template <SettingsFile T>
     pubsub::Subscription OnSaved(dispatch::Executor& executor, std::function<void(std::shared_ptr<const T>)> onSaved) {
@@ -78,6 +82,7 @@ private:
             if (WithoutDefaults<T>) return Fail(*file.Fault());
         } else if (found != Condition::Whole) {
             Logf("[files] Could not decode {}: {}", T::FileName, *file.Fault());
+            if (lossWatcher) lossWatcher(file, true);
         }
         return std::any_cast<Shared>(remember(T::FileName, std::make_shared<const T>(std::move(record))));
     }
@@ -93,10 +98,12 @@ private:
             Logf("[files] Could not create directories: {}", made.error());
             return Wrap(made.error(), "creating directories");
         }
-        if (const auto saved = fileOf(event.Path).SaveNow(record); !saved) {
+        File& file = fileOf(event.Path);
+        if (const auto saved = file.SaveNow(record); !saved) {
             Logf("[files] Could not save {}: {}", utils::Quote(event.Path), saved.error());
             return Wrap(saved.error(), "saving TOML");
         }
+        if (lossWatcher) lossWatcher(file, false);
         {
             const std::scoped_lock lock(cacheMutex);
             cache[event.Path] = event.Data;
@@ -113,6 +120,7 @@ private:
     mutable std::mutex cacheMutex;
     std::map<std::string_view, std::any> cache;
     std::map<std::string_view, File> files;
+    std::function<void(const File&, bool)> lossWatcher;
     pubsub::PubSub<FileEvent> hub;
 };
 

@@ -165,7 +165,7 @@ void Engine::control(double dt, Visitor& visitor) {
 
 void Engine::visitControllers(double dt, Visitor& visitor) {
     Devices& devices = parts.Devices;
-    visitor.ExternalAlarm = context.Alarms.NumActive() > 0;
+    visitor.ExternalAlarm = context.Alarms.NumUnacknowledged() > 0;
     visitor.TimerExpired = parts.Timers.Expired();
     visitor.RoomOverheating = devices.System.RoomOverheating();
     visitor.EmergencyStop = emergencyStop;

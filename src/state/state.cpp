@@ -48,6 +48,13 @@ std::size_t rankOf(const Path& file) {
                                                                          : std::size(contents) + 1;
 }
 
+/// A card that refuses every write, rather than one that is full or failing: what the start finds too, when it
+/// cannot prepare the data directory.
+bool refusesWrites(const std::error_code& code) {
+    return code == std::errc::read_only_file_system || code == std::errc::permission_denied ||
+           code == std::errc::operation_not_permitted;
+}
+
 std::string_view contentOf(std::size_t rank) {
     if (rank < std::size(contents)) return contents[rank].second;
     return rank == std::size(contents) ? programsFolder : otherContent;
@@ -97,9 +104,16 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
       Persist(Database),
       Events(Database.Events, dispatcher, clients.Topics),
       clock(clock) {
-    Writer.Watch([&dispatcher, &prompts = clients.Prompts](const std::vector<diskwrite::Writer::Failure>& failing) {
-        dispatcher.Post([&prompts, failing] { showSaveFailures(prompts, failing); });
+    Files.WatchLosses([this](const files::File& file, bool lost) {
+        Alarms.HoldFile(file, lost, "the cabinet runs on its defaults for what it could not read");
     });
+    Writer.Watch(
+        [this, &dispatcher, &prompts = clients.Prompts](const std::vector<diskwrite::Writer::Failure>& failing) {
+            dispatcher.Post([this, &prompts, failing] {
+                showSaveFailures(prompts, failing);
+                superviseDataDir(failing);
+            });
+        });
     // Posted, since the reader may be the alarm store itself.
     Writer.WatchDamage([this, &dispatcher](const Path& file, const Error& cause) {
         const Path relative = file.lexically_normal().lexically_relative(DataDir.lexically_normal());
@@ -131,13 +145,24 @@ void State::PrepareDataDir() {
 
 Result<> State::Load() {
     Alarms.Load();
-    if (unwritable) {
-        Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm,
-                   {.Device = DataDir.lexically_normal().native(),
-                    .Text = fmt::format("{} cannot be written ({}): changes are kept only until the cabinet restarts",
-                                        DataDir, *unwritable)});
-    }
+    // Also ends the alarm of an earlier start on a card that could not be written then.
+    holdUnwritable(unwritable ? std::optional(unwritable->Text) : std::nullopt);
     return Config.Load();
+}
+
+void State::superviseDataDir(const std::vector<diskwrite::Writer::Failure>& failing) {
+    const auto refused =
+        std::ranges::find_if(failing, [](const auto& failure) { return refusesWrites(failure.Cause); });
+    holdUnwritable(refused != failing.end() ? std::optional(refused->Reason) : std::nullopt);
+}
+
+void State::holdUnwritable(const std::optional<std::string>& reason) {
+    Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, reason.has_value(),
+                {.Device = DataDir.lexically_normal().native(),
+                 .Text = reason ? fmt::format("{} cannot be written ({}): changes are kept only until the cabinet "
+                                              "restarts",
+                                              DataDir, *reason)
+                                : ""});
 }
 
 Result<> State::UseConfiguredTimezone() {

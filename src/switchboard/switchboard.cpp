@@ -85,7 +85,7 @@ void Switchboard::cacheConfigInfo(const dtos::GeneralConfig& config) {
 }
 
 void Switchboard::everySecond() {
-    Data.PendingAlarm.SetBool(state.Alarms.NumActive() > 0);
+    Data.PendingAlarm.SetBool(state.Alarms.NumUnacknowledged() > 0);
 
     const double measured = Data.HReal.Get();
     const bool smoothed = !Data.Simulate.GetBool() && Data.Setpoints.Mode.Get() != ModeOff;

@@ -89,6 +89,19 @@ TEST_F(Config, ADamagedFileIsKeptOnceBeforeDefaultsReplaceIt) {
     EXPECT_THAT(*utils::ListDirectory(State.DataDir), Contains(HasSubstr(".corrupt-")).Times(2));
 }
 
+TEST_F(Config, TheAlarmOfADamagedConfigurationLastsThroughTheStartsOwnSavesUntilTheSettingsAreSaved) {
+    constexpr auto lost = sm::alarm::Code::DatabaseCorruptAlarm;
+    Dir.Write("data/config.toml", "[system]\nuserIdleTimeout = 'never'\n");
+    Start();
+    State.Alarms.AckAll();
+    EXPECT_TRUE(State.Alarms.Has(lost, "config.toml"));
+    EXPECT_THAT(State.Alarms.Active().front().Text, HasSubstr("config.toml is damaged"));
+
+    ASSERT_OK(config.SaveConfig(*config.General()));
+    EXPECT_FALSE(State.Alarms.Has(lost, "config.toml"));
+    EXPECT_EQ(State.Alarms.NumActive(), 0);
+}
+
 TEST_F(Config, ADamagedFileThatCannotBeKeptIsNeitherSavedOverNorForgotten) {
     const std::string damagedConfig = "[system]\nuserIdleTimeout = 'never'\n";
     Dir.Write("data/config.toml", damagedConfig);

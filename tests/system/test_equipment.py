@@ -26,7 +26,6 @@ MAPPINGS = [
 ]
 HALF_SCALE = 100
 MODE, TEMPERATURE, HUMIDITY = 0, 4, 5
-DATABUS_ERROR = 101
 
 
 def wait_for_register(index, value):
@@ -89,22 +88,6 @@ def test_a_silent_module_raises_the_alarm_and_gets_every_output_when_it_returns(
     service.wait_for_log("Clear alarm 101")
     outputs = {QuodraModule.DO: 0, QuodraModule.AO1: 0, QuodraModule.AO2: HALF_SCALE, QuodraModule.BUZZER: 0}
     assert outputs.items() <= dict(bus[1].writes).items()
-
-
-def test_acknowledging_the_alarm_of_a_silent_module_does_not_end_it(service, bus):
-    bus[1].lose_power()
-    service.wait_for_log("Set alarm 101")
-    with Client() as client:
-        client.init()
-        client.call("AckAlarms")
-        assert [alarm["code"] for alarm in client.call("GetActiveAlarms") if "end" not in alarm] == [DATABUS_ERROR]
-        past = [alarm for alarm in client.call("ReadAlarms", 0, 1000) if alarm["code"] == DATABUS_ERROR and "end" in alarm]
-        assert len(past) == 1
-
-        bus[1].fault = None
-        service.wait_for_log("Clear alarm 101")
-        client.call("AckAlarms")
-        assert not client.call("GetActiveAlarms")
 
 
 def test_a_module_that_comes_back_is_told_the_inputs_wired_since(service, bus):

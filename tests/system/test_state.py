@@ -298,27 +298,6 @@ def test_a_database_that_another_process_holds_is_left_alone_and_the_cabinet_con
     assert not list(service.data.glob("*.corrupt-*"))
 
 
-def test_records_in_memory_stay_alarmed_through_an_acknowledgement_until_a_start_opens_the_database(service):
-    service.start().stop()
-    with contextlib.closing(sqlite3.connect(service.data / "morva.db")) as other:
-        other.execute("SELECT count(*) FROM events")
-        service.start()
-        with Client() as client:
-            client.init()
-            raised = [alarm for alarm in client.call("GetActiveAlarms") if alarm["code"] == DATABASE_CORRUPT]
-            # Raised before the first reading: the room's climate is not known.
-            assert len(raised) == 1 and "t" not in raised[0] and "h" not in raised[0]
-            client.call("AckAlarms")
-            assert [alarm["code"] for alarm in client.call("GetActiveAlarms") if "end" not in alarm] == [DATABASE_CORRUPT]
-        service.stop()
-
-    service.start()
-    with Client() as client:
-        ended = [alarm for alarm in client.call("GetActiveAlarms") if alarm["code"] == DATABASE_CORRUPT]
-        assert len(ended) == 1 and "end" in ended[0]
-        assert not client.init()["state"].get("recordsInMemory")
-
-
 def test_a_ram_disk_too_full_for_the_database_leaves_the_copy_on_flash_and_the_cabinet_controlled(service):
     mount_tmpfs(RAM_DISK, "1m")
     with contextlib.closing(sqlite3.connect(service.dir / "stored.db")) as stored:

@@ -58,9 +58,14 @@ Store::Store(const Path& dataDir, files::Store& files, diskwrite::Writer& writer
 }
 
 void Store::Load() {
+    {
+        const std::scoped_lock lock(mutex);
+        restore();
+    }
+    // Outside the lock: a settings file that cannot be read raises an alarm here.
+    auto loaded = files.Load<dtos::AlarmSettings>();
     const std::scoped_lock lock(mutex);
-    restore();
-    settings = files.Load<dtos::AlarmSettings>();
+    settings = std::move(loaded);
 }
 
 void Store::restore() {
@@ -89,23 +94,35 @@ void Store::Set(Code code, const Options& options) {
     call({raised});
 }
 
-void Store::Hold(Code code, bool holds) {
+void Store::Hold(Code code, bool holds, const Options& options) {
     std::unique_lock lock(mutex);
-    std::erase(held, code);
+    const Key fault{code, options.Device};
     if (!holds) {
-        if (end(code)) Logf("[alarm] Clear alarm {}", number(code));
+        held.erase(fault);
+        if (end(fault)) Logf("[alarm] Clear alarm {}", key(code, options.Device));
         return;
     }
-    held.push_back(code);
-    const auto raised = raise(code, {});
+    held.insert(fault);
+    const auto raised = raise(code, options);
     lock.unlock();
     call({raised});
+}
+
+void Store::HoldFile(const files::File& file, bool lost, std::string_view consequence) {
+    const std::string name = file.Name().filename();
+    if (!lost || !file.Fault()) return Hold(Code::DatabaseCorruptAlarm, false, {.Device = name});
+    const bool unreadable = file.State() == files::Condition::Unreadable;
+    Hold(Code::DatabaseCorruptAlarm, true,
+         {.Device = name,
+          .Text = fmt::format("{} {} ({}): {}", name, unreadable ? "cannot be read" : "is damaged", *file.Fault(),
+                              consequence)});
 }
 
 std::function<void()> Store::raise(Code code, const Options& options) {
     if (std::ranges::count(inhibited, number(code)) > 0) return nullptr;
     if (const auto listed = active.find({code, options.Device}); listed != active.end()) {
         if (listed->second.End == 0) return nullptr;
+        Logf("[alarm] Ack alarm {}", key(code, options.Device));
         acknowledge(listed);
     }
 
@@ -126,44 +143,40 @@ std::function<void()> Store::raise(Code code, const Options& options) {
     return [hook = onRaised, code, text = options.Text] { hook(code, text); };
 }
 
-std::vector<std::function<void()>> Store::raiseHeld() {
-    std::vector<std::function<void()>> raised;
-    for (const Code code : held) raised.push_back(raise(code, {}));
-    return raised;
-}
-
 void Store::Clear(Code code, std::string_view device) {
     const std::scoped_lock lock(mutex);
-    if (device.empty()) std::erase(held, code);
-    if (end(code, device)) Logf("[alarm] Clear alarm {}", key(code, std::string(device)));
+    const Key fault{code, std::string(device)};
+    held.erase(fault);
+    if (end(fault)) Logf("[alarm] Clear alarm {}", key(code, device));
 }
 
 void Store::Reset(Code code) {
     const std::scoped_lock lock(mutex);
-    std::erase(held, code);
-    end(code);
+    held.erase({code, ""});
+    end({code, ""});
 }
 
 void Store::Ack(Code code) {
-    std::unique_lock lock(mutex);
+    const std::scoped_lock lock(mutex);
     const auto listed = active.find({code, ""});
-    if (listed == active.end()) return;
+    if (listed == active.end() || listed->second.Ack != 0) return;
+    Logf("[alarm] Ack alarm {}", number(code));
     acknowledge(listed);
     changed();
-    const auto raised = raiseHeld();
-    lock.unlock();
-    call(raised);
 }
 
 void Store::AckAll() {
-    std::unique_lock lock(mutex);
-    if (active.empty()) return;
-    for (auto& [key, entry] : active) moveToHistory(std::move(entry));
-    active.clear();
-    changed();
-    const auto raised = raiseHeld();
-    lock.unlock();
-    call(raised);
+    const std::scoped_lock lock(mutex);
+    bool acknowledged = false;
+    for (auto listed = active.begin(); listed != active.end();) {
+        const auto next = std::next(listed);
+        if (listed->second.Ack == 0) {
+            acknowledge(listed);
+            acknowledged = true;
+        }
+        listed = next;
+    }
+    if (acknowledged) changed();
 }
 
 bool Store::Has(Code code, std::string_view device) const {
@@ -181,6 +194,12 @@ int Store::NumActive() const {
     const std::scoped_lock lock(mutex);
     return static_cast<int>(
         std::ranges::count_if(active, [&](const auto& listed) { return !isDisabled(listed.second.Code); }));
+}
+
+int Store::NumUnacknowledged() const {
+    const std::scoped_lock lock(mutex);
+    return static_cast<int>(std::ranges::count_if(
+        active, [&](const auto& listed) { return listed.second.Ack == 0 && !isDisabled(listed.second.Code); }));
 }
 
 std::vector<Entry> Store::Historical() const {
@@ -216,22 +235,35 @@ void Store::OnAlarmRaised(std::function<void(Code, const std::string&)> hook) {
     onRaised = std::move(hook);
 }
 
-bool Store::end(Code code, std::string_view device) {
-    const auto listed = active.find({code, std::string(device)});
+bool Store::end(const Key& key) {
+    const auto listed = active.find(key);
     if (listed == active.end() || listed->second.End != 0) return false;
-    listed->second.End = clock.Unix();
+    if (listed->second.Ack != 0) {
+        // Acknowledged already: once its fault is over there is nothing left to tell.
+        moveToHistory(std::move(listed->second));
+        active.erase(listed);
+    } else {
+        listed->second.End = clock.Unix();
+    }
     changed();
     return true;
 }
 
-void Store::acknowledge(Table::iterator listed) {
-    Logf("[alarm] Ack alarm {}", number(listed->second.Code));
-    moveToHistory(std::move(listed->second));
+bool Store::acknowledge(Table::iterator listed) {
+    Entry& entry = listed->second;
+    if (entry.End == 0 && held.contains(listed->first)) {
+        // Nothing would tell it again while the fault lasts, so it stays in sight; only the announcement ends.
+        if (entry.Ack == 0) entry.Ack = clock.Unix();
+        return true;
+    }
+    moveToHistory(std::move(entry));
     active.erase(listed);
+    return false;
 }
 
 void Store::moveToHistory(Entry entry) {
     entry.End = clock.Unix();
+    entry.Ack = 0;
     history.insert(history.begin(), std::move(entry));
 }
 
@@ -251,8 +283,11 @@ std::vector<Entry> Store::listing() const {
 void Store::changed() {
     if (history.size() > maxHistory) history.resize(maxHistory);
 
-    AlarmStorage stored{.Historical = history, .Disabled = disabled};
-    for (const auto& [key, entry] : active) stored.Active.push_back(entry);
+    // An alarm acknowledged while its fault lasts is kept as one in the history that has not ended: the next start
+    // counts it as over, and the fault, if it still lasts then, is announced anew.
+    AlarmStorage stored{.Disabled = disabled};
+    for (const auto& [key, entry] : active) (entry.Ack == 0 ? stored.Active : stored.Historical).push_back(entry);
+    stored.Historical.insert(stored.Historical.end(), history.begin(), history.end());
     // A full history takes too long to encode within a control tick.
     const auto queued = file.SaveLazily([stored = std::move(stored)] {
         auto text = codec::ToToml(stored);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,11 +38,15 @@ struct Entry {
     std::optional<float> H;
     std::string Dev;
     std::string Text;
+    /// When it was acknowledged while its fault lasted; 0 until then. It stays listed, silent, until the fault ends.
+    /// Only the screens are told: the file keeps such an alarm in the history, without an end.
+    std::int64_t Ack = 0;
 
     static constexpr auto Fields() {
         return std::tuple{Field(&Entry::Code, "code"),
                           Field(&Entry::Start, "start"),
                           Field(&Entry::End, "end").OmitEmpty(),
+                          Field(&Entry::Ack, "ack").JsonOnly().OmitEmpty(),
                           Field(&Entry::T, "t").OmitEmpty(),
                           Field(&Entry::H, "h").OmitEmpty(),
                           Field(&Entry::Dev, "dev"),
@@ -66,7 +71,9 @@ inline Options WithTime(platform::Timestamp start) {
 }
 
 /// The cabinet's alarms, kept across restarts. An alarm is active, then ended but still listed, and goes into the
-/// history when it is acknowledged. Safe to use from any thread.
+/// history when it is acknowledged. A held alarm, whose fault the store knows to last, is silenced by an
+/// acknowledgement instead: it stays listed as active and acknowledged, and goes into the history when its fault ends.
+/// Safe to use from any thread.
 class Store {
 public:
     /// Newly saved settings are taken up on `executor`.
@@ -83,17 +90,23 @@ public:
     /// Clear without the log line.
     void Reset(Code code);
     /// For a fault that is a state, which is told only when it begins and ends (a silent module, a dead probe, the
-    /// records in memory): raised while it holds, ended when it no longer does. Acknowledging it while it holds moves
-    /// it to the history and raises it again at once, since nothing else would.
-    void Hold(Code code, bool holds);
+    /// records in memory, a file or folder of the card named as the device): raised while it holds, ended when it no
+    /// longer does. Acknowledging it while it holds silences it; it stays active until it ends.
+    void Hold(Code code, bool holds, const Options& options = {});
+    /// Alarm 901, named by the file, while the cabinet runs without what the file holds because it could not be read
+    /// whole (`lost`); `consequence` says what it runs on instead.
+    void HoldFile(const files::File& file, bool lost, std::string_view consequence);
     void Ack(Code code);
     void AckAll();
 
     /// Whether it has been raised and has not ended.
     bool Has(Code code, std::string_view device = "") const;
-    /// What has not been acknowledged, ended or not, newest first.
+    /// What has not been acknowledged, ended or not, and what has been while its fault lasts; newest first.
     std::vector<Entry> Active() const;
+    /// The number of those, as a building management system is told it.
     int NumActive() const;
+    /// What waits to be acknowledged, ended or not: what the buzzer and the external alarm output announce.
+    int NumUnacknowledged() const;
     /// The most recently acknowledged first.
     std::vector<Entry> Historical() const;
     /// The active ones, then the history.
@@ -115,17 +128,17 @@ public:
     pubsub::PubSub<std::monostate> Changes;
 
 private:
-    /// By the code, and the device where an entry has one.
-    using Table = std::map<std::pair<Code, std::string>, Entry>;
+    /// The code, and the device where an entry has one.
+    using Key = std::pair<Code, std::string>;
+    using Table = std::map<Key, Entry>;
 
     // These are called with the mutex held.
     void restore();
     /// Returns the hook to call, once the mutex is released, for a new alarm.
     std::function<void()> raise(Code code, const Options& options);
-    bool end(Code code, std::string_view device = {});
-    void acknowledge(Table::iterator listed);
-    /// After an acknowledgement: the faults that still hold begin again.
-    std::vector<std::function<void()>> raiseHeld();
+    bool end(const Key& key);
+    /// Whether the entry stays listed, silenced, because its fault lasts.
+    bool acknowledge(Table::iterator listed);
     void moveToHistory(Entry entry);
     bool isDisabled(Code code) const;
     std::vector<Entry> listing() const;
@@ -140,7 +153,7 @@ private:
     std::vector<Entry> history;
     std::vector<Code> disabled;  // stored, but never listed; only the file can say so
     std::vector<std::uint16_t> inhibited;
-    std::vector<Code> held;
+    std::set<Key> held;
     std::int64_t newestTimestamp = 0;
     std::shared_ptr<const dtos::AlarmSettings> settings = std::make_shared<dtos::AlarmSettings>();
     std::function<void(Code, const std::string&)> onRaised;

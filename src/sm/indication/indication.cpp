@@ -45,7 +45,7 @@ void Controller::TimerCompleted(bool completed) {
 }
 
 void Controller::Visit(double dt) {
-    const bool alarm = context.Alarms.NumActive() > 0;
+    const bool alarm = context.Alarms.NumUnacknowledged() > 0;
     alarmBeepCountdown = alarm && !wanted.Alarm ? alarmBeepSeconds : std::max(alarmBeepCountdown - dt, 0.0);
     wanted.Alarm = alarm;
     wanted.AlarmBeep = alarm && alarmBeepCountdown > 0;

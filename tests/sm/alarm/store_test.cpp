@@ -42,35 +42,67 @@ TEST_F(Alarms, AnAlarmStaysListedUntilItIsAcknowledged) {
     EXPECT_THAT(raised, ElementsAre(Code::DoorIsOpen));
 }
 
-TEST_F(Alarms, AHeldFaultOutlastsItsAcknowledgementUntilItEnds) {
-    alarms.Hold(Code::DatabusErrorQuodra, true);
-    alarms.Set(Code::DoorIsOpen);
-    Lockstep::Run(10s);
+TEST_F(Alarms, AnAcknowledgedFaultThatLastsStaysActiveAndSilentUntilItEnds) {
     for (const auto acknowledge : {+[](sm::alarm::Store& store) { store.Ack(Code::DatabusErrorQuodra); },
                                    +[](sm::alarm::Store& store) { store.AckAll(); }}) {
-        acknowledge(alarms);
-        EXPECT_TRUE(alarms.Has(Code::DatabusErrorQuodra));
-        EXPECT_EQ(alarms.Active().at(0).Start, Clock.Unix());
+        const std::int64_t raisedAt = Clock.Unix();
+        alarms.Hold(Code::DatabusErrorQuodra, true);
+        alarms.Set(Code::DoorIsOpen);
         Lockstep::Run(10s);
+        acknowledge(alarms);
+        alarms.AckAll();
+        // Told again while it lasts, it is the same alarm.
+        alarms.Hold(Code::DatabusErrorQuodra, true);
+        EXPECT_TRUE(alarms.Has(Code::DatabusErrorQuodra));
+        EXPECT_EQ(alarms.NumActive(), 1);
+        EXPECT_EQ(alarms.NumUnacknowledged(), 0);
+        EXPECT_THAT(alarms.Active(),
+                    ElementsAre(AllOf(::testing::Field(&Entry::Start, raisedAt), ::testing::Field(&Entry::End, 0),
+                                      ::testing::Field(&Entry::Ack, raisedAt + 10))));
+        EXPECT_EQ(alarms.Historical().at(0).Code, Code::DoorIsOpen);
+
+        Lockstep::Run(10s);
+        alarms.Hold(Code::DatabusErrorQuodra, false);
+        EXPECT_EQ(alarms.NumActive(), 0);
+        EXPECT_THAT(alarms.Historical().at(0),
+                    AllOf(::testing::Field(&Entry::Code, Code::DatabusErrorQuodra),
+                          ::testing::Field(&Entry::Start, raisedAt), ::testing::Field(&Entry::End, raisedAt + 20)));
     }
-    EXPECT_FALSE(alarms.Has(Code::DoorIsOpen));
-    EXPECT_THAT(alarms.Historical(), SizeIs(3));
+    EXPECT_THAT(alarms.Historical(), SizeIs(4));
+    EXPECT_EQ(log.Count("Set alarm 101"), 2);
+
+    // A new occurrence is announced anew.
+    alarms.Hold(Code::DatabusErrorQuodra, true);
+    EXPECT_EQ(alarms.NumUnacknowledged(), 1);
     EXPECT_THAT(raised, ElementsAre(Code::DatabusErrorQuodra, Code::DoorIsOpen, Code::DatabusErrorQuodra,
-                                    Code::DatabusErrorQuodra));
+                                    Code::DoorIsOpen, Code::DatabusErrorQuodra));
+}
 
-    alarms.Hold(Code::DatabusErrorQuodra, false);
-    EXPECT_FALSE(alarms.Has(Code::DatabusErrorQuodra));
+TEST_F(Alarms, FaultsOfOneCodeAreHeldEachByItsDevice) {
+    const std::vector<std::string> devices{"", "data", "equipment-config.toml"};
+    for (const std::string& device : devices) alarms.Hold(Code::DatabaseCorruptAlarm, true, {.Device = device});
     alarms.AckAll();
-    EXPECT_EQ(alarms.NumActive(), 0);
+    EXPECT_EQ(alarms.NumActive(), 3);
+    EXPECT_EQ(alarms.NumUnacknowledged(), 0);
 
-    // An alarm restored from the last run is held as soon as its fault is told again, and Clear lets it go too.
-    alarms.Set(Code::RoomTemperatureSensorFault);
-    alarms.Hold(Code::RoomTemperatureSensorFault, true);
+    alarms.Hold(Code::DatabaseCorruptAlarm, false, {.Device = "data"});
+    EXPECT_FALSE(alarms.Has(Code::DatabaseCorruptAlarm, "data"));
+    EXPECT_TRUE(alarms.Has(Code::DatabaseCorruptAlarm, "equipment-config.toml"));
+    EXPECT_TRUE(alarms.Has(Code::DatabaseCorruptAlarm));
+    alarms.Clear(Code::DatabaseCorruptAlarm);
     alarms.AckAll();
-    EXPECT_TRUE(alarms.Has(Code::RoomTemperatureSensorFault));
-    alarms.Clear(Code::RoomTemperatureSensorFault);
-    alarms.AckAll();
-    EXPECT_EQ(alarms.NumActive(), 0);
+    EXPECT_THAT(alarms.Active(), ElementsAre(::testing::Field(&Entry::Dev, "equipment-config.toml")));
+
+    // The next start takes it for acknowledged and over, in the file's words; a fault that still lasts is new then.
+    Lockstep::Run(10s);
+    StateRig next(*this);
+    next.State.Alarms.Load();
+    EXPECT_EQ(next.State.Alarms.NumActive(), 0);
+    EXPECT_THAT(next.State.Alarms.Historical().at(0), AllOf(::testing::Field(&Entry::Dev, "equipment-config.toml"),
+                                                            ::testing::Field(&Entry::End, start + 10)));
+    EXPECT_THAT(next.State.Alarms.Historical(), SizeIs(3));
+    next.State.Alarms.Hold(Code::DatabaseCorruptAlarm, true, {.Device = "equipment-config.toml"});
+    EXPECT_EQ(next.State.Alarms.NumUnacknowledged(), 1);
 }
 
 TEST_F(Alarms, OneRaisedBeforeTheFirstReadingNamesNoClimate) {

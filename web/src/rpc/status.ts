@@ -50,6 +50,8 @@ export interface Alarm {
   start: number;
   /** Absent while the fault lasts. */
   end?: number;
+  /** When it was acknowledged while its fault lasts: it is silenced, and stays listed until the fault ends. */
+  ack?: number;
   /** The room's climate when it was raised; absent for an alarm raised before the first reading. */
   t?: number;
   h?: number;

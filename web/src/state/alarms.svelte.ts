@@ -20,9 +20,11 @@ export const alarmGroups = {
   auxiliary: [1201, 1202, 1203, 1204],
 };
 
-/** The alarms that nobody has acknowledged yet, newest first. */
+/** The alarms that nobody has acknowledged yet, and those acknowledged whose fault lasts, newest first. */
 class Alarms {
   listed = $state.raw<Alarm[]>([]);
+  /** What waits to be acknowledged. */
+  readonly waiting = $derived(this.listed.filter((alarm) => !alarm.ack));
   #newestSeen = 0;
 
   isActive(code: number): boolean {
