@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:f
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { script, type Cabinet } from './support/cabinet';
-import { Modules, realPorts } from './support/modules';
+import { onTheBus, withModules } from './support/modules';
 import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
 
@@ -29,36 +29,11 @@ async function restarted(screen: Screen, cabinet: Cabinet) {
 }
 
 test.describe('a cabinet on two scripted I/O modules', () => {
-  const withModules = test.extend<{ modules: Modules }>({
-    prepare: {
-      files(cabinet) {
-        cabinet.environment = realPorts;
-        cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
-      },
-    },
-    modules: async ({}, use) => {
-      const modules = await Modules.plugIn(2);
-      // The safety chains are closed while all is well.
-      for (const [module, channel] of [
-        [1, 2],
-        [1, 3],
-        [1, 4],
-        [2, 3],
-      ] as const) {
-        await modules.setContact(module, channel, true);
-      }
-      await use(modules);
-      await modules.unplug();
-    },
-  });
-
   test.describe('on its bus from the start', () => {
     withModules.use({
       prepare: {
         files(cabinet) {
-          cabinet.environment = realPorts;
-          cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
-          cabinet.write('data/io-bus-devices.toml', 'Devices = [{Role = "quodra", NumQuodra = 2, Baudrate = 19200}]\n');
+          onTheBus(cabinet);
           // Without a hygrometer, nothing is to name a humidity.
           const wiring = cabinet.read('data/equipment-config.toml');
           cabinet.write('data/equipment-config.toml', wiring.replace(/^.*"HYGROMETER".*$/m, ''));

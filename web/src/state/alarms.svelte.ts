@@ -2,7 +2,7 @@ import { optionalText, t } from '~/locales/text.svelte';
 import type { Alarm } from '~/rpc/status';
 
 export const roomSensorFault = 40;
-/** The records of this start are lost at the next; the climate is controlled as usual. */
+/** The records of this start are lost at the next. */
 export const recordsInMemory = 901;
 /** The alarms that put only the records at stake, not the dough, and so are told in amber. */
 const warnings = [recordsInMemory];
