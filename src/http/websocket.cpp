@@ -27,6 +27,10 @@ constexpr auto writerStallLimit = 1s;
 
 constexpr auto closeHandshakeLimit = 10s;
 
+/// A close frame with the status "try again later" (1013), which the page tells apart from a lost network: the
+/// cabinet is there, but has too many connections just now.
+constexpr std::array<unsigned char, 4> roomNeededFrame{0x88, 2, 0x03, 0xF5};
+
 /// What a connection's reading buffer keeps between messages; a rare large one gives its memory back.
 constexpr std::size_t keptBufferBytes = 64 * 1024;
 
@@ -43,6 +47,7 @@ public:
             const auto self = weak.lock();
             if (!self) return;
             Logf("[ws] Client #{}: closing, room was needed for another", self->id);
+            self->tellRoomWasNeeded();
             self->close();
         });
         stream.set_option(websocket::stream_base::timeout{closeHandshakeLimit, websocket::stream_base::none(), false});
@@ -98,6 +103,15 @@ private:
         if (!connection) return;
         connection->Close();
         site.Dispatcher.Post([&sessions = site.Sessions, id = id] { sessions.Close(id); });
+    }
+
+    /// Only between frames, and only as far as the socket takes it at once: the descriptor must go back now.
+    void tellRoomWasNeeded() {
+        if (closed || writing > 0 || pinging) return;
+        Socket& socket = stream.next_layer();
+        beast::error_code ignored;
+        socket.non_blocking(true, ignored);
+        socket.write_some(asio::buffer(roomNeededFrame), ignored);
     }
 
     Task<> read() {
@@ -157,7 +171,9 @@ private:
         beast::error_code error;
         if (!closed) {
             stream.binary(frame.Binary);
+            ++writing;
             co_await stream.async_write(asio::buffer(*frame.Data), asio::redirect_error(use_awaitable, error));
+            --writing;
         }
         ++framesSent;
         connection->Sent(!closed && !error);
@@ -180,6 +196,8 @@ private:
     /// Kept between messages, so that a busy connection does not allocate for each.
     beast::flat_buffer message;
     std::uint64_t framesSent = 0;
+    /// Frames under way, into which no other bytes may go.
+    int writing = 0;
     bool pinging = false;
     bool closed = false;
 };

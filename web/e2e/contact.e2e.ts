@@ -1,6 +1,10 @@
+import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { once } from 'node:events';
 import { mkdirSync, readFileSync, readdirSync, rmSync, utimesSync } from 'node:fs';
+import { connect, type Socket } from 'node:net';
 import type { Locator } from '@playwright/test';
-import type { Cabinet } from './support/cabinet';
+import { remoteUrl, type Cabinet } from './support/cabinet';
 import { onTheBus, withModules } from './support/modules';
 import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
@@ -227,6 +231,93 @@ test.describe('waiting for the dough at the end of pre-cooling', () => {
         .getByRole('button', { name: text('action.continue') })
         .tap();
       for (const screen of screens) await expect(stripOf(screen)).toHaveCount(0);
+    });
+  }
+});
+
+/** A WebSocket that holds its place and says nothing, from an address of its own or the LAN browser's. */
+class Holder {
+  answer = '';
+
+  private constructor(readonly socket: Socket) {}
+
+  /** Once the cabinet has let it in, refused it, or closed it. */
+  static async open(from: string): Promise<Holder> {
+    const host = new URL(remoteUrl()).host;
+    execFileSync('ip', ['address', 'replace', `${from}/32`, 'dev', 'lo']);
+    const socket = connect({ host: host.split(':')[0], port: Number(host.split(':')[1]), localAddress: from });
+    const holder = new Holder(socket);
+    socket.setEncoding('utf8');
+    socket.on('data', (text) => (holder.answer += text));
+    socket.on('error', () => {});
+    await once(socket, 'connect');
+    const key = randomBytes(16).toString('base64');
+    socket.write(
+      `GET /ws HTTP/1.1\r\nHost: ${host}\r\nOrigin: http://${host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+        `Sec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n\r\n`,
+    );
+    await expect.poll(() => holder.answer.includes('\r\n\r\n') || socket.readableEnded).toBe(true);
+    return holder;
+  }
+
+  get held(): boolean {
+    return this.answer.startsWith('HTTP/1.1 101') && !this.socket.readableEnded;
+  }
+
+  close(): void {
+    this.socket.destroy();
+  }
+}
+
+test.describe('on a cabinet whose connections are all taken', () => {
+  // Its places are half of this, which a test can fill.
+  test.use({ prepare: { files: (cabinet) => void (cabinet.descriptorLimit = 300) } });
+
+  for (const locale of locales) {
+    test(`${locale}: a browser that finds no room, or whose room is taken for another, is told so and gets in once there is room`, async ({
+      browser,
+      browse,
+      expectedErrors,
+    }, info) => {
+      expectedErrors.push(/WebSocket connection to .* failed/, /status of 503/);
+      const lan = new URL(remoteUrl()).hostname;
+      // The oldest of the LAN browser's connections, and so the first to go of that address once its others are busy.
+      const page = await browse('remote');
+      await page.speak(locale);
+      const text = page.text;
+      const crowd: Holder[] = [];
+      try {
+        let holder = await Holder.open(lan);
+        for (; holder.held; holder = await Holder.open(lan)) crowd.push(holder);
+        // Whatever it asked for, in place of a bare close.
+        expect(holder.answer).toMatch(/^HTTP\/1.1 503 /);
+        expect(crowd.length).toBeGreaterThan(100);
+
+        // A tab opened anew on the browser that holds them all.
+        const tab = await browser.newPage({ locale });
+        await tab.goto(remoteUrl());
+        const title = tab.getByRole('heading', { name: text('connection.crowded') });
+        await expect(title).toBeVisible();
+        await expect(tab.locator('body')).toContainText(text('connection.crowded.text'));
+        await tab.screenshot({ path: info.outputPath(`${locale}-refused.png`) });
+
+        // Newcomers from addresses that hold nothing take the LAN browser's places, until its page's socket goes too.
+        const temperature = page.card(text('reading.temperature'));
+        for (let next = 10; !(await temperature.textContent())?.includes(text('reading.offline'));)
+          crowd.push(await Holder.open(`192.0.2.${next++}`));
+        const overlay = page.page.getByRole('status').filter({ hasText: text('connection.crowded') });
+        await expect(overlay).toBeVisible();
+        await expect(overlay).toContainText(text('connection.crowded.text'));
+        await expect(overlay).not.toContainText(text('connection.lost.remote'));
+        await page.page.screenshot({ path: info.outputPath(`${locale}-closed.png`) });
+
+        // Once there is room, both come in by themselves.
+        for (const holder of crowd.splice(0, 20)) holder.close();
+        await expect(tab.getByRole('main')).toBeVisible({ timeout: 45_000 });
+        await expect(overlay).toHaveCount(0, { timeout: 45_000 });
+      } finally {
+        for (const holder of crowd) holder.close();
+      }
     });
   }
 });
