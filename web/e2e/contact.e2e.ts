@@ -86,6 +86,14 @@ test.describe('with the records in memory, on two I/O modules that fall silent',
         await kiosk.hold(kiosk.button(text('defrost.stop')), () =>
           expect(kiosk.button(text('defrost.start'))).toBeEnabled(),
         );
+
+        // The module of the cooling and the evaporators' heaters alone falls silent again.
+        await modules.silence(2, true);
+        for (const screen of screens) {
+          const defrost = defrostOf(screen);
+          await expect(defrost).toContainText(text('reading.busFault'));
+          await expect(defrost.getByRole('button', { name: text('defrost.start') })).toBeDisabled();
+        }
       },
     );
   }
