@@ -430,3 +430,40 @@ test.describe('on a developer’s machine, which has sample network data', () =>
     await expect(main).not.toContainText('No Wi-Fi network in range');
   });
 });
+
+test.describe('in German, on a cabinet without a UV lamp and with a USB drive that holds no update', () => {
+  const drive = '/media/stick';
+  test.beforeEach(() => void mkdirSync(drive, { recursive: true }));
+  test.afterEach(() => rmSync(drive, { recursive: true }));
+
+  test('every screen names only what the cabinet has, in German, and says why a figure is missing', async ({
+    kiosk,
+    remote,
+    cabinet,
+  }, info) => {
+    for (const screen of [kiosk, remote]) await screen.speak('de-DE');
+    const text = kiosk.text;
+    const pin = cabinet.servicePin();
+
+    // The panel's processor has no thermometer here, which the LAN bar says in words.
+    await expect(remote.page.getByRole('complementary')).toContainText(`· ${text('reading.none')}`);
+
+    await kiosk.tap(text('menu.title'));
+    await kiosk.tap(text('menu.service'), 'tab');
+    await expect(kiosk.button(text('screen.counters'))).toContainText(text('counters.hint.steamPot'));
+    await kiosk.tap(text('screen.update'));
+    await kiosk.press(pin);
+    await expect(kiosk.find('tab', text('update.usb'))).toHaveAttribute('aria-selected', 'true');
+    await expect(kiosk.page.getByRole('main')).toContainText(text('update.noDrive'));
+
+    await kiosk.open(text('menu.information'), text('screen.graphs'));
+    await expect(kiosk.page.getByRole('tab', { name: /^7\sTg\.$/ })).toBeVisible();
+    await expect(kiosk.page.getByRole('tab', { name: /\sd$/ })).toHaveCount(0);
+
+    await kiosk.open(text('menu.programs'), text('screen.storagePrograms'));
+    await kiosk.tap('Retarding');
+    await expect(kiosk.find('tab', text('section.heaters'))).toBeVisible();
+    await expect(kiosk.page.getByRole('main')).not.toContainText(/UV/);
+    await kiosk.page.screenshot({ path: info.outputPath('storage-program.png') });
+  });
+});
