@@ -115,7 +115,7 @@ const extras = [
   },
   {
     program: 'Storage programs',
-    tab: 'Heaters and UV',
+    tab: 'Heaters',
     label: 'Sub-floor heating',
     wiring: '{type = "DO", id = "SUB_FLOOR_HEATING", addr = "1.2", num = 8}',
   },

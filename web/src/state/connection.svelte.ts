@@ -27,8 +27,9 @@ function openSocket(): WebSocket {
   });
   socket.addEventListener('close', ({ code }) => {
     if (code === roomNeeded) connection.crowded = true;
-    // A browser hides why a socket could not be opened, so the service is asked in plain HTTP.
-    else if (!opened) void askWhetherCrowded();
+    // A browser hides why a socket could not be opened, so the service is asked in plain HTTP whether it still has no
+    // room. Only then: asking a service that is away would put an error in the browser's console at every try.
+    else if (!opened && connection.crowded) void askWhetherCrowded();
   });
   return socket;
 }
