@@ -202,14 +202,23 @@ test.describe('waiting for the dough at the end of pre-cooling', () => {
         const main = screen.page.getByRole('main');
         const now = main.getByText(text('timeline.now'), { exact: true });
         await expect(now).toBeVisible();
-        // The marks of now and of the bake cover no phase's name, and the curve has room to be drawn.
+        // The marks of now and of the bake cover no phase's name nor temperature, and the curve has room to be drawn.
         const bake = main.getByText(text('timeline.bakeAt').replace(/\{time\}.*/, '')).last();
-        for (const name of await main.getByRole('listitem').locator('strong').all()) {
+        const curve = main.getByRole('img', { name: text('timeline.curve') });
+        const words = [
+          ...(await main.getByRole('listitem').locator('strong').all()),
+          ...(await curve.locator('text').all()),
+        ];
+        for (const word of words) {
           for (const mark of [now, bake])
-            expect(await overlap(mark, name), `${await name.textContent()} under a mark`).toBe(false);
+            expect(await overlap(mark, word), `${await word.textContent()} under a mark`).toBe(false);
         }
-        const plot = await main.getByRole('img', { name: text('timeline.curve') }).boundingBox();
-        expect(plot?.height ?? 0).toBeGreaterThanOrEqual(64);
+        const drawn = await curve.locator('polyline.planned').evaluateAll((lines) => {
+          const boxes = lines.map((line) => line.getBoundingClientRect()).filter((box) => box.width > 0);
+          return Math.max(...boxes.map((box) => box.bottom)) - Math.min(...boxes.map((box) => box.top));
+        });
+        // From the coldest phase to proofing, in a rise that the eye can follow.
+        expect(drawn).toBeGreaterThanOrEqual(40);
         const card = await main.getByRole('region').last().boundingBox();
         expect((card?.y ?? 0) + (card?.height ?? 0)).toBeLessThanOrEqual(800);
         await expect.poll(() => screen.flaws()).toEqual([]);
