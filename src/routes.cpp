@@ -1,5 +1,6 @@
 #include "app.h"
 #include "backup_routes.h"
+#include "embedded.h"
 #include "export_routes.h"
 #include "utils/log.h"
 
@@ -33,7 +34,7 @@ void App::startHTTPServer() {
     routes["/trigger-usb-check"] = {
         &runtime.Reads, [this](const http::Request& request) { return triggerUsbCheck(request, maintenance.Usb); }};
 
-    server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions});
+    server.Start({std::move(routes), runtime.Dispatcher, clients.Sessions, http::RefusalAnswer(WebsiteFiles())});
 }
 
 /// Not from the dispatcher.

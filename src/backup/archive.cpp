@@ -134,7 +134,9 @@ Result<> Archiver::WriteBackup(const utils::Sink& sink, const std::stop_token& s
     }
     // On a RAM disk, the walk has not met it.
     if (databaseIsDue) TRY(addDatabase(clock.Local(), 0644));
-    return zip.Finish(CommentOf(origin));
+    Origin stamped = origin;
+    stamped.Made = clock.Unix();
+    return zip.Finish(CommentOf(stamped));
 }
 
 Result<> Archiver::BackupToZip(const Path& destination, const std::stop_token& stop, utils::CountedLog* crowd) const {

@@ -38,7 +38,7 @@ public:
     bool HoldsHistory() const { return state.Database.IsOpen() && !state.Database.InMemory(); }
 
     /// What an archive says about itself, and whether it was written here.
-    Facts FactsOf(const platform::ZipReader& archive) const { return ReadFacts(archive, origin, clock.LocalZone()); }
+    Facts FactsOf(const platform::ZipReader& archive) const { return ReadFacts(archive, origin); }
 
 private:
     State& state;

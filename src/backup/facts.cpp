@@ -4,6 +4,8 @@
 
 #include "codec/json.h"
 #include "codec/toml.h"
+#include "db/file.h"
+#include "db/flushed.h"
 #include "dtos/equipment.h"
 
 namespace morva::backup {
@@ -12,7 +14,6 @@ namespace {
 /// Far above any general configuration, and small enough to read while the operator waits.
 constexpr std::uint64_t maxConfigBytes = 256 << 10;
 constexpr std::size_t maxCommentBytes = 1 << 10;
-constexpr int undatedYear = 1980;
 
 /// The one section of "config.toml" that names the unit.
 struct Identity {
@@ -27,13 +28,10 @@ std::string CommentOf(const Origin& origin) {
     return codec::ToJson(origin).value_or("");
 }
 
-Facts ReadFacts(const platform::ZipReader& archive, const Origin& here, const platform::Zone& zone) {
+Facts ReadFacts(const platform::ZipReader& archive, const Origin& here) {
     Facts facts;
-    for (const platform::ZipReader::Entry& entry : archive.Entries()) {
-        // The first days of 1980 are what a zip archive holds for no date, as the marker has and a build writes.
-        if (entry.Modified && entry.Modified->Year > undatedYear)
-            facts.Written = std::max(facts.Written, platform::ToUnix(zone.FromCivil(*entry.Modified)));
-    }
+    // What a restore of the recorded data would put in place, whoever wrote the archive.
+    facts.History = archive.Find(db::FileName) != nullptr || archive.Find(db::FlushedName) != nullptr;
 
     Identity identity;
     const platform::ZipReader::Entry* config = archive.Find("config.toml");
@@ -48,6 +46,7 @@ Facts ReadFacts(const platform::ZipReader& archive, const Origin& here, const pl
     const std::string comment = archive.Comment();
     if (comment.size() <= maxCommentBytes && codec::FromJson(comment, origin)) {
         facts.Version = origin.Version;
+        facts.Written = std::max<std::int64_t>(origin.Made, 0);
         facts.ThisCabinet = !origin.Device.empty() && origin.Device == here.Device;
     }
     return facts;

@@ -1,5 +1,7 @@
 #include "http/connection.h"
 
+#include <array>
+
 #include <boost/url/parse.hpp>
 
 namespace morva::http {
@@ -43,12 +45,31 @@ void ShutdownSend(beast::tcp_stream& stream) {
     stream.socket().shutdown(Socket::shutdown_send);
 }
 
+void Refuse(beast::tcp_stream& stream, std::string_view answer) {
+    // The answer is a few kilobytes, which an empty socket buffer takes whole.
+    constexpr std::size_t mostUnreadBytes = 64 * 1024;
+    Socket& socket = stream.socket();
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(answer), ignored);
+    socket.shutdown(Socket::shutdown_send, ignored);
+    // Closing over a request that is left unread resets the connection, and the browser would drop the answer with it.
+    std::array<char, 4096> request{};
+    for (std::size_t read = 0; read < mostUnreadBytes;) {
+        beast::error_code error;
+        const std::size_t count = socket.read_some(asio::buffer(request), error);
+        if (error || count == 0) break;
+        read += count;
+    }
+    socket.close(ignored);
+}
+
 void ServeHttp(Socket socket, const Site& site, ws::SessionId& lastSession, platform::Admission& clients) {
     using Tcp = Connection<beast::tcp_stream>;
     const auto executor = socket.get_executor();
     const asio::ip::address peer = platform::PeerAddress(socket);
     const auto connection = std::make_shared<Tcp>(beast::tcp_stream(std::move(socket)), peer, site, lastSession);
-    if (!connection->Admit(clients)) return;
+    if (!connection->Admit(clients)) return connection->Refuse(site.Refusal);
     asio::co_spawn(executor, Tcp::Run(connection), RethrowUnlessNetworkError);
 }
 

@@ -32,6 +32,10 @@ Failure Failed(const std::exception_ptr& failure);
 /// Closes the sending side; the client then sees the end of the stream, while what it still sends can be read.
 void ShutdownSend(beast::tcp_stream& stream);
 
+/// Sends a client that finds no place `answer`, as far as the socket takes it at once, and closes the connection:
+/// a refused client must not hold a descriptor while it reads.
+void Refuse(beast::tcp_stream& stream, std::string_view answer);
+
 /// One client's requests, one after the other, over a stream such as `beast::tcp_stream`: one that reads and writes
 /// as Asio's streams do, whose time limit (`expires_after`) fails the operation under way with `beast::error::timeout`
 /// and closes it, and with which `ShutdownSend` and `ServeWebSocket` can be called. Lives on the stream's executor.
@@ -57,6 +61,9 @@ public:
         place = std::move(*admitted);
         return true;
     }
+
+    /// Tells a client that `Admit` turned away why, instead of leaving its browser with a bare error.
+    void Refuse(std::string_view answer) { http::Refuse(stream, answer); }
 
     static Task<> Run(std::shared_ptr<Connection> self) {
         for (bool open = true; open;) open = co_await self->serveOne();

@@ -28,6 +28,8 @@ struct Site {
     dispatch::Dispatcher& Dispatcher;
     /// Gets the WebSocket connections of "/ws".
     ws::Sessions& Sessions;
+    /// What a connection that finds no place is sent, in place of an answer to whatever it asks.
+    std::string Refusal;
 };
 
 /// The HTTP and WebSocket server. Its connections live on the socket thread, which must be stopped before it is

@@ -42,6 +42,11 @@ std::string fileName(std::string_view path) {
     return kept.empty() ? "index.html" : utils::Join(kept, "/");
 }
 
+/// Of the embedded interface, which speaks every language the interface does.
+constexpr std::string_view refusalPage = "busy.html";
+/// A browser that is refused asks again after this long; the page itself tries as often.
+constexpr int refusalRetrySeconds = 5;
+
 std::string contentHash(std::string_view bytes) {
     const platform::Digest digest = platform::Sha256::Of(bytes);
     return utils::ToHex(std::span(digest).first(8));
@@ -144,6 +149,16 @@ std::string BundleChecksum(utils::EmbeddedTree files) {
         if (!isHashed(path)) hash.Add(content);
     }
     return utils::ToHex(hash.Finish());
+}
+
+std::string RefusalAnswer(utils::EmbeddedTree files) {
+    const auto found = std::ranges::lower_bound(files, refusalPage, {}, &utils::EmbeddedFile::Path);
+    const std::string_view page =
+        found != files.end() && found->Path == refusalPage ? found->Content : "Too many connections. Try again.";
+    return fmt::format(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+        "Retry-After: {}\r\nCache-Control: {}\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n{}",
+        page.size(), refusalRetrySeconds, neverCache, page);
 }
 
 Result<std::string> ZipWebsite(utils::EmbeddedTree files) {

@@ -46,6 +46,10 @@ private:
 /// Changes with any change of the interface; a browser that sees another one than before reloads.
 std::string BundleChecksum(utils::EmbeddedTree files);
 
+/// The whole answer, head and page, for a browser that finds no place among the clients, whatever it asked for: a page
+/// in the browser's language that says the cabinet has too many connections just now and tries again by itself.
+std::string RefusalAnswer(utils::EmbeddedTree files);
+
 /// The interface as a zip archive, without its source maps.
 Result<std::string> ZipWebsite(utils::EmbeddedTree files);
 

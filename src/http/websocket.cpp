@@ -28,6 +28,10 @@ constexpr auto writerStallLimit = 1s;
 
 constexpr auto closeHandshakeLimit = 10s;
 
+/// A close frame with the status "try again later" (1013), which the page tells apart from a lost network: the
+/// cabinet is there, but has too many connections just now.
+constexpr std::array<unsigned char, 4> roomNeededFrame{0x88, 2, 0x03, 0xF5};
+
 /// What a connection's reading buffer keeps between messages; a rare large one gives its memory back.
 constexpr std::size_t keptBufferBytes = 64 * 1024;
 
@@ -41,7 +45,10 @@ public:
     Task<> Serve(const RawRequest& request, const ws::Roles& roles, ws::SessionId& lastSession,
                  platform::Admission::Place& place) {
         place.ClosedBy([weak = weak_from_this()] {
-            if (const auto self = weak.lock()) self->close();
+            const auto self = weak.lock();
+            if (!self) return;
+            self->tellRoomWasNeeded();
+            self->close();
         });
         // An open page keeps its place by what it says and by answering the pings.
         const utils::OnExit served([this] { servedPlace = nullptr; });
@@ -103,6 +110,15 @@ private:
         site.Dispatcher.Post([&sessions = site.Sessions, id = id] { sessions.Close(id); });
     }
 
+    /// Only between frames, and only as far as the socket takes it at once: the descriptor must go back now.
+    void tellRoomWasNeeded() {
+        if (closed || writing > 0 || pinging) return;
+        Socket& socket = stream.next_layer();
+        beast::error_code ignored;
+        socket.non_blocking(true, ignored);
+        socket.write_some(asio::buffer(roomNeededFrame), ignored);
+    }
+
     Task<> read() {
         const dispatch::Job nothing = [] {};
         for (int calls = 0; !closed;) {
@@ -161,7 +177,9 @@ private:
         beast::error_code error;
         if (!closed) {
             stream.binary(frame.Binary);
+            ++writing;
             co_await stream.async_write(asio::buffer(*frame.Data), asio::redirect_error(use_awaitable, error));
+            --writing;
         }
         ++framesSent;
         connection->Sent(!closed && !error);
@@ -186,6 +204,8 @@ private:
     std::uint64_t framesSent = 0;
     /// The connection's place, while Serve runs.
     platform::Admission::Place* servedPlace = nullptr;
+    /// Frames under way, into which no other bytes may go.
+    int writing = 0;
     bool pinging = false;
     bool closed = false;
 };

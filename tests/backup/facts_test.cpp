@@ -51,30 +51,42 @@ TEST_F(BackupFacts, OnlyABackupOfThisPanelIsTakenForOneOfThisCabinet) {
     Start();
     EXPECT_FALSE(FactsOfBackupBy({"1.16.0", "0A1B"}).ThisCabinet);
     // A panel without a serial number has none to compare.
-    EXPECT_FALSE(backup::ReadFacts(Must(ZipReader::OfBytes(archiveOf("", R"({"version":"1.16.0"})"))), {"1.16.0", ""},
-                                   platform::Zone())
+    EXPECT_FALSE(backup::ReadFacts(Must(ZipReader::OfBytes(archiveOf("", R"({"version":"1.16.0"})"))), {"1.16.0", ""})
                      .ThisCabinet);
 }
 
-TEST_F(BackupFacts, TheNewestFileDatesTheBackupInTheCabinetsZone) {
-    const platform::Zone berlin = Must(platform::Zone::Load("Europe/Berlin"));
-    const std::string bytes = archiveOf("", "");
-    EXPECT_EQ(backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here, berlin).Written, 1798090200);
+TEST_F(BackupFacts, ABackupIsDatedWhenItWasMadeNotByTheFilesInIt) {
+    Start();
+    // Settings that have not changed for weeks.
+    Dir.Write("data/config.toml", "");
+    const std::filesystem::file_time_type weeksAgo =
+        std::filesystem::last_write_time(Dir / "data/config.toml") - std::chrono::days(40);
+    std::filesystem::last_write_time(Dir / "data/config.toml", weeksAgo);
+    Clock.Advance(std::chrono::hours(3));
+    EXPECT_EQ(FactsOfBackupBy(here).Written, Clock.Unix());
 
-    // As the bundles that the build makes are dated.
-    std::string undated;
-    platform::ZipWriter zip(utils::AppendTo(undated));
-    Must(zip.Begin(backup::Marker));
-    Must(zip.Begin("config.toml", platform::Civil{1980, 1, 1}));
-    Must(zip.Finish());
-    EXPECT_EQ(backup::ReadFacts(Must(ZipReader::OfBytes(undated)), here, berlin).Written, 0);
+    // A file dated Christmas Eve in an archive that does not say when it was made tells nothing of that.
+    const std::string bytes = archiveOf("", R"({"version":"1.16.0","device":"F34C"})");
+    EXPECT_EQ(backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here).Written, 0);
+    const std::string negative = archiveOf("", R"({"version":"1.16.0","made":-5})");
+    EXPECT_EQ(backup::ReadFacts(Must(ZipReader::OfBytes(negative)), here).Written, 0);
+}
+
+TEST_F(BackupFacts, ABackupMadeWhileTheRecordsWereInMemoryHoldsNoRecordedData) {
+    Start();
+    EXPECT_TRUE(FactsOfBackupBy(here).History);
+    State.Database.Close();
+    Must(State.Database.OpenInMemory());
+    EXPECT_FALSE(FactsOfBackupBy(here).History);
+    // Whoever wrote it: only what a restore would put in place counts.
+    EXPECT_FALSE(backup::ReadFacts(Must(ZipReader::OfBytes(archiveOf("", ""))), here).History);
 }
 
 TEST_F(BackupFacts, WhatIsTooLongToBeOneOfOursIsNotRead) {
     const std::string config = "[general]\n  name = \"Bakery 2\"\n" + std::string(300 << 10, '\n');
     const std::string comment = R"({"version":"1.16.0","device":"F34C"})" + std::string(2 << 10, ' ');
     const std::string bytes = archiveOf(config, comment);
-    const backup::Facts facts = backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here, platform::Zone());
+    const backup::Facts facts = backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here);
     EXPECT_EQ(facts.Name, "");
     EXPECT_EQ(facts.Version, "");
     EXPECT_FALSE(facts.ThisCabinet);
@@ -92,7 +104,7 @@ TEST_F(BackupFacts, WhatAnArchiveDoesNotTellOrTellsInGarbleStaysUnknown) {
     };
     for (const auto& [config, comment] : cases) {
         const std::string bytes = archiveOf(config, comment);
-        const backup::Facts facts = backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here, platform::Zone());
+        const backup::Facts facts = backup::ReadFacts(Must(ZipReader::OfBytes(bytes)), here);
         EXPECT_EQ(facts.Name, "") << config;
         EXPECT_EQ(facts.Version, "") << comment;
         EXPECT_FALSE(facts.ThisCabinet) << comment;

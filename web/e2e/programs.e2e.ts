@@ -115,7 +115,7 @@ const extras = [
   },
   {
     program: 'Storage programs',
-    tab: 'Heaters and UV',
+    tab: 'Heaters',
     label: 'Sub-floor heating',
     wiring: '{type = "DO", id = "SUB_FLOOR_HEATING", addr = "1.2", num = 8}',
   },
@@ -240,10 +240,11 @@ test.describe('a bake three days ahead whose pre-cooling is already cold enough 
     );
     expect(await kiosk.flaws()).toEqual([]);
 
-    await remote.page
-      .getByRole('region', { name: 'The cabinet is cold: load the dough now' })
-      .getByRole('button', { name: 'Continue' })
-      .tap();
+    // Only somebody at the cabinet loads the dough.
+    await expect(remote.page.getByRole('region', { name: 'The cabinet is cold: load the dough now' })).toContainText(
+      'Continue is tapped on the cabinet’s own screen',
+    );
+    await ask.getByRole('button', { name: 'Continue' }).tap();
     await expect(ask).toHaveCount(0);
     await kiosk.tap('Main view');
     await expect(preCooling).toContainText('Retarding');

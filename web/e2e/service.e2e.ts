@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:f
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
 import { script, type Cabinet } from './support/cabinet';
-import { Modules, realPorts } from './support/modules';
+import { onTheBus, withModules } from './support/modules';
 import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
 
@@ -29,36 +29,11 @@ async function restarted(screen: Screen, cabinet: Cabinet) {
 }
 
 test.describe('a cabinet on two scripted I/O modules', () => {
-  const withModules = test.extend<{ modules: Modules }>({
-    prepare: {
-      files(cabinet) {
-        cabinet.environment = realPorts;
-        cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
-      },
-    },
-    modules: async ({}, use) => {
-      const modules = await Modules.plugIn(2);
-      // The safety chains are closed while all is well.
-      for (const [module, channel] of [
-        [1, 2],
-        [1, 3],
-        [1, 4],
-        [2, 3],
-      ] as const) {
-        await modules.setContact(module, channel, true);
-      }
-      await use(modules);
-      await modules.unplug();
-    },
-  });
-
   test.describe('on its bus from the start', () => {
     withModules.use({
       prepare: {
         files(cabinet) {
-          cabinet.environment = realPorts;
-          cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
-          cabinet.write('data/io-bus-devices.toml', 'Devices = [{Role = "quodra", NumQuodra = 2, Baudrate = 19200}]\n');
+          onTheBus(cabinet);
           // Without a hygrometer, nothing is to name a humidity.
           const wiring = cabinet.read('data/equipment-config.toml');
           cabinet.write('data/equipment-config.toml', wiring.replace(/^.*"HYGROMETER".*$/m, ''));
@@ -453,5 +428,42 @@ test.describe('on a developer’s machine, which has sample network data', () =>
     await expect(main).toContainText('Connected');
     await expect(main).toContainText('No other Wi-Fi network in range');
     await expect(main).not.toContainText('No Wi-Fi network in range');
+  });
+});
+
+test.describe('in German, on a cabinet without a UV lamp and with a USB drive that holds no update', () => {
+  const drive = '/media/stick';
+  test.beforeEach(() => void mkdirSync(drive, { recursive: true }));
+  test.afterEach(() => rmSync(drive, { recursive: true }));
+
+  test('every screen names only what the cabinet has, in German, and says why a figure is missing', async ({
+    kiosk,
+    remote,
+    cabinet,
+  }, info) => {
+    for (const screen of [kiosk, remote]) await screen.speak('de-DE');
+    const text = kiosk.text;
+    const pin = cabinet.servicePin();
+
+    // The panel's processor has no thermometer here, which the LAN bar says in words.
+    await expect(remote.page.getByRole('complementary')).toContainText(`· ${text('reading.none')}`);
+
+    await kiosk.tap(text('menu.title'));
+    await kiosk.tap(text('menu.service'), 'tab');
+    await expect(kiosk.button(text('screen.counters'))).toContainText(text('counters.hint.steamPot'));
+    await kiosk.tap(text('screen.update'));
+    await kiosk.press(pin);
+    await expect(kiosk.find('tab', text('update.usb'))).toHaveAttribute('aria-selected', 'true');
+    await expect(kiosk.page.getByRole('main')).toContainText(text('update.noDrive'));
+
+    await kiosk.open(text('menu.information'), text('screen.graphs'));
+    await expect(kiosk.page.getByRole('tab', { name: /^7\sTg\.$/ })).toBeVisible();
+    await expect(kiosk.page.getByRole('tab', { name: /\sd$/ })).toHaveCount(0);
+
+    await kiosk.open(text('menu.programs'), text('screen.storagePrograms'));
+    await kiosk.tap('Retarding');
+    await expect(kiosk.find('tab', text('section.heaters'))).toBeVisible();
+    await expect(kiosk.page.getByRole('main')).not.toContainText(/UV/);
+    await kiosk.page.screenshot({ path: info.outputPath('storage-program.png') });
   });
 });

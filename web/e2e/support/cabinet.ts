@@ -32,6 +32,8 @@ export class Cabinet {
   environment: Record<string, string> = {};
   /** Its command line: `-dev` for the demo of a developer's machine. */
   flags: string[] = [];
+  /** Of open descriptors, when smaller than the sandbox's: the clients' places are a share of it. */
+  descriptorLimit?: number;
   #process?: ChildProcess;
 
   constructor() {
@@ -78,7 +80,10 @@ export class Cabinet {
   }
 
   async start(...flags: string[]): Promise<void> {
-    this.#process = spawn(this.path('morva_arm64'), [...this.flags, ...flags], {
+    const program = [this.path('morva_arm64'), ...this.flags, ...flags];
+    const limit = this.descriptorLimit;
+    const command = limit ? ['prlimit', `--nofile=${limit}:${limit}`, '--', ...program] : program;
+    this.#process = spawn(command[0]!, command.slice(1), {
       cwd: this.folder,
       env: { ...process.env, ...this.environment },
     });

@@ -2,6 +2,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
 import { resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import type { Cabinet } from './cabinet';
+import { test } from './test';
 
 const repository = resolve(import.meta.dirname, '../../..');
 const build = resolve(repository, process.env.MORVA_BUILD ?? 'build/release');
@@ -65,3 +67,33 @@ export class Modules {
     if (this.#process.exitCode === null) await once(this.#process, 'exit');
   }
 }
+
+/** Runs the cabinet on its equipment rather than on the climate simulation. */
+export function offTheSimulation(cabinet: Cabinet): void {
+  cabinet.environment = realPorts;
+  cabinet.write('data/_run-state.toml', cabinet.read('data/_run-state.toml').replace('simulate = true', ''));
+}
+
+/** Puts two scripted modules on the first bus, as wired in the cabinet's files. */
+export function onTheBus(cabinet: Cabinet): void {
+  offTheSimulation(cabinet);
+  cabinet.write('data/io-bus-devices.toml', 'Devices = [{Role = "quodra", NumQuodra = 2, Baudrate = 19200}]\n');
+}
+
+/** A cabinet on two scripted I/O modules, whose safety chains are closed while all is well. */
+export const withModules = test.extend<{ modules: Modules }>({
+  prepare: { files: offTheSimulation },
+  modules: async ({}, use) => {
+    const modules = await Modules.plugIn(2);
+    for (const [module, channel] of [
+      [1, 2],
+      [1, 3],
+      [1, 4],
+      [2, 3],
+    ] as const) {
+      await modules.setContact(module, channel, true);
+    }
+    await use(modules);
+    await modules.unplug();
+  },
+});

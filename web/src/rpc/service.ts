@@ -36,7 +36,7 @@ export type BackupSource = 'usb' | 'local' | 'upload' | 'factory';
 
 /** What a backup says about itself. */
 export interface BackupFacts {
-  /** Unix seconds. */
+  /** Unix seconds when it was made; absent when it does not say. */
   written?: number;
   name?: string;
   roomType?: string;
@@ -44,6 +44,8 @@ export interface BackupFacts {
   version?: string;
   /** It comes from the panel that serves this page. */
   thisCabinet: boolean;
+  /** It holds recorded data: none when it was made while the records were kept in memory only. */
+  history: boolean;
 }
 
 export type RestoreGroups = Record<'general' | 'eqc' | 'programs' | 'presets' | 'auto_schedule' | 'logdata', boolean>;

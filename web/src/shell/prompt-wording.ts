@@ -27,6 +27,8 @@ interface Wording {
   answers?: [label: TextKey, answer: number][];
   /** Says what happens at the due time, for the prompts where that matters. */
   countdown?: TextKey;
+  /** Only somebody at the cabinet can do what it asks, so only the panel answers it. */
+  onThePanel?: boolean;
 }
 
 const startOrCancel: Pick<Wording, 'answers' | 'countdown'> = {
@@ -75,6 +77,7 @@ export function wordingOf(prompt: Prompt, phase?: Phase): Wording {
         icon: phase === 'preCooling' ? Croissant : Play,
         answers: [['action.continue', 0]],
         countdown: 'prompt.continue.countdown',
+        onThePanel: phase === 'preCooling',
       };
     case 'prompts.program_completed':
       return { key: 'prompt.completed', icon: Croissant, args: { name: String(second) } };

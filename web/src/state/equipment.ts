@@ -108,6 +108,12 @@ export function equipmentState({ id, valueId, unit }: Equipment): string {
   return t(value ? 'state.on' : 'state.off');
 }
 
+/** What a defrost switches: the cooling, which it stops, and the heaters of the evaporators. */
+export function defrostValues(evaporatorCount: number): string[] {
+  const heaters = Array.from({ length: evaporatorCount }, (_, index) => `cur.eva_heat.${index + 1}`);
+  return ['cur.cooling_on', 'cur.defrost_active', ...heaters];
+}
+
 /** Whether the cabinet has this equipment; the climate simulation stands in for a fully equipped room. */
 export function isFitted(id: string): boolean {
   return cabinet.isWired(id) || live.simulated;

@@ -44,6 +44,11 @@ class Live {
     return undefined;
   }
 
+  /** The first reason why one of the values is not known, or a command to their equipment could not reach it. */
+  firstUnknown(...ids: string[]): string | undefined {
+    return ids.map((id) => this.unknown(id)).find(Boolean);
+  }
+
   /** By value id, from the equipment's wiring. */
   takeSources(sources: Map<string, Source>): void {
     this.#sources = sources;

@@ -28,6 +28,8 @@ export interface MenuEntry extends Pick<Page, 'load' | 'props'> {
   group: GroupId;
   icon: Icon;
   when?(): boolean;
+  /** In place of `screen.<id>.hint`, where what the screen holds depends on the cabinet. */
+  hint?(): string;
 }
 
 const programList = () => import('../programs/ProgramList.svelte');

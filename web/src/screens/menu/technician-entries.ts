@@ -17,6 +17,8 @@ import SquareTerminal from '@lucide/svelte/icons/square-terminal';
 import Stethoscope from '@lucide/svelte/icons/stethoscope';
 import Tag from '@lucide/svelte/icons/tag';
 import Timer from '@lucide/svelte/icons/timer';
+import { t } from '~/locales/text.svelte';
+import { cabinet } from '~/state/cabinet.svelte';
 import { isKiosk } from '~/state/connection.svelte';
 import { preferences } from '~/state/preferences.svelte';
 import type { MenuEntry } from './entries';
@@ -65,6 +67,17 @@ export const technicianEntries: MenuEntry[] = [
   { id: 'releaseNotes', group: 'service', icon: Newspaper, load: () => import('../release-notes/ReleaseNotes.svelte') },
   { id: 'backup', group: 'service', icon: Archive, load: () => import('../backup/Backup.svelte') },
   { id: 'restore', group: 'service', icon: ArchiveRestore, load: () => import('../restore/Restore.svelte') },
-  { id: 'counters', group: 'service', icon: Gauge, load: () => import('../counters/Counters.svelte') },
+  {
+    id: 'counters',
+    group: 'service',
+    icon: Gauge,
+    // Only what the cabinet has: the counters of a lamp that is not fitted are not there to read.
+    hint: () => {
+      const steamPot = cabinet.isWired('STEAM_RODS_IN_STEAM_POT');
+      if (cabinet.isWired('UV_LIGHT')) return t(steamPot ? 'screen.counters.hint' : 'counters.hint.uv');
+      return t('counters.hint.steamPot');
+    },
+    load: () => import('../counters/Counters.svelte'),
+  },
   { id: 'reboot', group: 'service', icon: Power, load: () => import('../reboot/Reboot.svelte') },
 ];

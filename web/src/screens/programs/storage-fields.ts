@@ -294,7 +294,10 @@ export const storageSections: Section<Program>[] = [
     ],
   },
   {
-    label: 'section.extras',
+    // A cabinet without a UV lamp has no UV setting to look for here.
+    get label() {
+      return isWired('UV_LIGHT') ? 'section.extras' : 'section.heaters';
+    },
     icon: Heater,
     fields: [
       {
