@@ -118,6 +118,8 @@ State::State(const Path& workDir, platform::Clock& clock, dispatch::Dispatcher& 
     Writer.WatchDamage([this, &dispatcher](const Path& file, const Error& cause) {
         const Path relative = file.lexically_normal().lexically_relative(DataDir.lexically_normal());
         const std::string name = relative.empty() || *relative.begin() == ".." ? file.native() : relative.native();
+        // The program store names its files in the alarm of each program's kind, with what runs in their place.
+        if (!relative.empty() && *relative.begin() == "programs") return;
         dispatcher.Post([this, name, text = fmt::format("{} is damaged: {}", name, cause)] {
             Alarms.Set(sm::alarm::Code::DatabaseCorruptAlarm, {.Device = name, .Text = text});
         });

@@ -85,8 +85,8 @@ def files_of_the_program(service):
 
 
 def started_and_controlled(service, module, name):
-    """What the cabinet gets with `name` damaged: the faults, in words, none when all is well. Alarm 901 names the file,
-    unless `name` is empty."""
+    """What the cabinet gets with `name` damaged: the faults, in words, none when all is well. An alarm names the file
+    (901, or the alarm of a program's kind), unless `name` is empty."""
     faults = []
     service.spawn(env=REAL_PORTS)
     try:
@@ -105,7 +105,9 @@ def started_and_controlled(service, module, name):
             eventually(lambda: not module.relay(COOLING), f"the cooling to stop at {below} °C", timeout=BRIEFLY)
             named = lambda: [alarm["code"] for alarm in client.call("GetActiveAlarms") or []
                              if alarm.get("dev") == name or name in alarm.get("text", "")]
-            eventually(lambda: DATABASE_CORRUPT in named(), f"alarm {DATABASE_CORRUPT} naming {name}", timeout=BRIEFLY)
+            # The records' own 901 names no file.
+            eventually(lambda: named() if name else DATABASE_CORRUPT in named(), f"an alarm naming {name or 'the records'}",
+                       timeout=BRIEFLY)
     except Exception as fault:  # noqa: BLE001 - each case is told, whatever went wrong in it
         faults.append(f"{type(fault).__name__}: {str(fault).splitlines()[0] if str(fault) else ''}")
     service.process.terminate()
