@@ -22,6 +22,7 @@ DAMAGE = {
     "garbled": b"\x00\xff[[not = toml\n" * 20,
     # Whole TOML, and nothing that the listing reads is wrong.
     "wrong type": PROGRAM.format("Rolls").replace("delay_start_compressor = 0", "delay_start_compressor = 0.5").encode(),
+    # Not damaged: the program runs with the number held within its range, and its alarm names the file.
     "out of range": (PROGRAM.format("Rolls") + "safe_start_duty_cycle = 4294967296\n").encode(),
     "unreadable": None,
 }
@@ -73,8 +74,9 @@ def alarms_naming(client, name):
 
 
 @pytest.mark.parametrize("role", ["running", "alone", "selected", "listed"])
-@pytest.mark.parametrize("damage", DAMAGE.values(), ids=DAMAGE.keys())
-def test_a_program_file_at_fault_leaves_the_dough_cooled_and_the_file_named_in_an_alarm(service, role, damage):
+@pytest.mark.parametrize("fault", DAMAGE)
+def test_a_program_file_at_fault_leaves_the_dough_cooled_and_the_file_named_in_an_alarm(service, role, fault):
+    damage, bounded = DAMAGE[fault], fault == "out of range"
     module = start(service, role, damage)
     before = {path: path.read_bytes() for path in (service.data / "programs").rglob("*.toml")}
     with Client() as client:
@@ -89,11 +91,14 @@ def test_a_program_file_at_fault_leaves_the_dough_cooled_and_the_file_named_in_a
 
         assert alarms_naming(client, DAMAGED_FILE) == [STORAGE_INVALID]
         listed = [program["slot"] for program in start_packet["programs"]["storage"].get("programs", [])]
-        assert listed == ([] if role == "alone" else ["S1"])
+        assert listed == ([] if role == "alone" else ["S1"]) + ([DAMAGED_SLOT] if bounded else [])
         assert client.call("Load", "general")["storage"]["program"] == ("S1" if role == "listed" else DAMAGED_SLOT)
     stop(service)
 
     assert {path: path.read_bytes() for path in (service.data / "programs").rglob("*.toml")} == before
     kept = [copy.read_bytes() for copy in service.data.glob(f"{DAMAGED_FILE}.corrupt-*")]
-    assert kept == ([] if damage is None else [damage])
-    assert f"{DAMAGED_FILE} is damaged" in service.log or damage is None
+    assert kept == ([] if damage is None or bounded else [damage])
+    if bounded:
+        assert f"{DAMAGED_FILE}: safe_start_duty_cycle" in service.log
+    else:
+        assert f"{DAMAGED_FILE} is damaged" in service.log or damage is None
