@@ -196,3 +196,24 @@ def test_a_program_file_at_fault_leaves_its_automatic_phase_at_its_set_point_and
 
     assert program_files(service) == before
     assert_kept_aside(service, damaged, damage)
+
+
+def test_a_program_saved_over_a_damaged_one_takes_over_in_its_automatic_phase(service):
+    module = start_night(service, "storage", DAMAGE["garbled"])
+    with Client() as client:
+        client.init()
+        begin_night(client)
+        eventually(lambda: module.relay(COOLING), "the cooling")
+        assert alarms_naming(client, "programs/storage/S2.toml") == [STORAGE_INVALID]
+
+        program = client.call("LoadProgram", "storage", "S1")
+        program.update(name="Rolls", setpoints={"fixed": True, "t": 2.0, "h": 80.0})
+        client.call("SaveProgram", "storage", "S2", program)
+        # Its own set point takes over from the phase's, as it does for a whole program that is edited.
+        client.wait_for_value("sys.eff_tset", 2)
+        assert client.call("GetRunningProgram", "storage") == {"slot": "S2", "phase": STORAGE1_PHASE}
+        eventually(lambda: all(alarm.get("end") for alarm in client.call("GetActiveAlarms")
+                               if alarm["code"] == STORAGE_INVALID), "the alarm to end")
+        assert module.relay(COOLING)
+    stop(service)
+    assert b'name = "Rolls"' in (service.data / "programs/storage/S2.toml").read_bytes()
