@@ -445,6 +445,15 @@ void Programs::UpdateDefaultsMap() {
     }
     const std::vector<ProgramInfo> storage = storageListed.value_or(std::vector<ProgramInfo>());
     const std::vector<ProgramInfo> proofing = proofingListed.value_or(std::vector<ProgramInfo>());
+    // A slot whose file is damaged is not gone: an automatic program that names it keeps it, and runs a program of
+    // defaults in its place, with the alarm that names the file, until the file is mended.
+    const auto slotsThere = [&](std::string_view kind, const std::vector<ProgramInfo>& listed) {
+        std::vector<std::string> slots = slotsOf(listed);
+        for (const auto& [name, owned] : folders.find(kind)->second.Owners) {
+            if (!owned.Content) slots.push_back(name.substr(0, name.size() - extension.size()));
+        }
+        return slots;
+    };
     dtos::ProgramDefaults next{
         .StorageType = offeredType(general->System, "STORAGE_"),
         .ProofingType = offeredType(general->System, "PROOFING_"),
@@ -452,8 +461,8 @@ void Programs::UpdateDefaultsMap() {
         .StorageProgramAuto = first(storage, &ProgramInfo::UseInAuto),
         .ProofingProgramMan = first(proofing, &ProgramInfo::UseInManual),
         .ProofingProgramAuto = first(proofing, &ProgramInfo::UseInAuto),
-        .StorageSlots = slotsOf(storage),
-        .ProofingSlots = slotsOf(proofing),
+        .StorageSlots = slotsThere(StorageProgram::Kind, storage),
+        .ProofingSlots = slotsThere(ProofingProgram::Kind, proofing),
     };
     if (defaults && *defaults == next) return;
 

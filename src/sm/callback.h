@@ -27,6 +27,7 @@ public:
 
 protected:
     Program FindProgram(std::string_view kind, const std::string& slot) override { return Programs.Get(kind, slot); }
+    Program StandIn(std::string_view kind, const std::string& slot) override { return Programs.StandIn(kind, slot); }
 
 private:
     EventLog& events;

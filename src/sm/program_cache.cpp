@@ -35,6 +35,14 @@ Program ProgramCache::Get(std::string_view kind, const std::string& slot) {
     return loaded;
 }
 
+Program ProgramCache::StandIn(std::string_view kind, const std::string& slot) {
+    Program standIn;
+    if (kind == dtos::StorageProgram::Kind) standIn = store.StandIn<dtos::StorageProgram>(slot);
+    if (kind == dtos::ProofingProgram::Kind) standIn = store.StandIn<dtos::ProofingProgram>(slot);
+    if (IsSome(standIn)) entries[fmt::format("{}/{}", kind, slot)] = {standIn, true};
+    return standIn;
+}
+
 Program ProgramCache::load(std::string_view kind, const std::string& slot) const {
     if (kind == dtos::StorageProgram::Kind) return loadAs<dtos::StorageProgram>(store, slot);
     if (kind == dtos::ProofingProgram::Kind) return loadAs<dtos::ProofingProgram>(store, slot);

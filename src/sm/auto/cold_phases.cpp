@@ -37,10 +37,9 @@ public:
 protected:
     ModeController* driven() override { return storage.get(); }
 
-    Result<> findProgram() {
-        options.Program = context.Main.GetProgram<dtos::StorageProgram>(options.Slot);
-        if (!options.Program) return Fail("storage program {} not found", options.Slot);
-        return {};
+    void findProgram() {
+        // Whatever keeps the program from loading, the phase goes on at its own set points, on a program's defaults.
+        options.Program = context.Main.GetProgramOrStandIn<dtos::StorageProgram>(options.Slot);
     }
 
     void enterStorage() {
@@ -79,7 +78,7 @@ public:
         : ColdPhase(plant, run, "PreCooling", run.Data->PreCooling, Kind::Transition) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        findProgram();
         TRY(proceed::Check(section().Proceed));
         SavedState state{.BeginTemp = context.Data.T.Get()};
         TRY(codec::Decode(saved, state));
@@ -176,7 +175,7 @@ public:
 
     Result<> Prepare(const codec::Value& saved) override {
         const dtos::Proceed& rule = run.Data->Retarding.Proceed;
-        TRY(findProgram());
+        findProgram();
         TRY(proceed::Check(rule));
         SavedState state;
         TRY(codec::Decode(saved, state));
@@ -225,7 +224,7 @@ public:
         : Timed(plant, run, "Storage1", run.Data->Storage1, Kind::Storage) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        findProgram();
         span.Done = run.Storage2Start();
         return span.Restore(saved, context.Clock.Wall());
     }
@@ -251,7 +250,7 @@ public:
         : Timed(plant, run, "Storage2", run.Data->Storage2.value_or(dtos::AutoStorage2{}), Kind::Storage) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        if (run.Data->Storage2) TRY(findProgram());
+        if (run.Data->Storage2) findProgram();
         TRY(span.Restore(saved, run.Storage2Start()));
         span.Done = std::min(span.Start + run.Phases.Storage2, run.ThawingStart());
         return {};
@@ -280,7 +279,7 @@ public:
         : Timed(plant, run, "Cooling", run.Data->Cooling, Kind::Transition) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        findProgram();
         TRY(span.Restore(saved, context.Clock.Wall()));
         span.Done = span.Start + run.Phases.Cooling;
         t = setpointNow();

@@ -35,10 +35,9 @@ public:
 protected:
     ModeController* driven() override { return proofing ? &*proofing : nullptr; }
 
-    Result<> findProgram() {
-        options.Program = context.Main.GetProgram<dtos::ProofingProgram>(options.Slot);
-        if (!options.Program) return Fail("proofing program {} not found", options.Slot);
-        return {};
+    void findProgram() {
+        // Whatever keeps the program from loading, the phase goes on at its own set points, on a program's defaults.
+        options.Program = context.Main.GetProgramOrStandIn<dtos::ProofingProgram>(options.Slot);
     }
 
     void enterProofing() {
@@ -65,7 +64,7 @@ public:
         : Timed(plant, run, "Thawing", run.Data->Thawing, run.Data->Thawing.AddSteamAbove) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        findProgram();
         curve = TRY(curves::NewCalculator(ThawOf(*run.Data)));
         TRY(span.Restore(saved, run.ThawingStart()));
         // A curve that is made longer on the way is pressed into the time that is left: the oven does not wait.
@@ -110,7 +109,7 @@ public:
         : Timed(plant, run, "Proofing", run.Data->Proofing, devices::ExtSteam::DefaultMinSteamTemp) {}
 
     Result<> Prepare(const codec::Value& saved) override {
-        TRY(findProgram());
+        findProgram();
         TRY(span.Restore(saved, run.ProofingStart()));
         span.Done = span.Start + run.Phases.Proofing;
         return {};

@@ -179,6 +179,36 @@ TEST(Automatic, AStorageProgramsFixedSetpointsWinOverThoseOfThePhaseWhenItIsEdit
     EXPECT_EQ(preCooling->Data.EffectiveTSet.Get(), -2);
 }
 
+TEST(Automatic, APhaseWhoseProgramIsDamagedRunsOnDefaultsAtItsSetPointsUntilTheProgramIsSaved) {
+    Night night("2026-01-05 23:10", programWith([](auto& p) {
+                    p.Storage1.Program = "S2";
+                    p.Thawing.Program = p.Proofing.Program = "P2";
+                }));
+    night->Dir.Write("data/programs/storage/S2.toml", "");
+    night->Dir.Write("data/programs/proofing/P2.toml", "name = 7");
+    night.Restart();
+    night.Begin();
+    ASSERT_EQ(night.RunningPhase(), Phase::Storage1);
+    EXPECT_EQ(night->Control.Engine.CurrentRunningStorageProgram().Slot, "S2");
+    EXPECT_EQ(night->Data.EffectiveTSet.Get(), 0);
+    EXPECT_TRUE(night->Alarms.Has(Code::StorageProgramInvalid, "programs/storage/S2.toml"));
+    EXPECT_FALSE(night->Alarms.Has(Code::AutoProgramInvalid));
+    night->SaveProgram("S2", dtos::StorageProgram{.Type = "K", .Setpoints = {.Fixed = true, .T = -18}});
+    night->Tick();
+    EXPECT_EQ(night->Data.EffectiveTSet.Get(), -18) << "the saved program takes over from its stand-in";
+    EXPECT_FALSE(night->Alarms.Has(Code::StorageProgramInvalid, "programs/storage/S2.toml"));
+
+    ASSERT_TRUE(night.Reaches(Phase::Proofing));
+    EXPECT_EQ(night->Control.Engine.CurrentRunningProofingProgram().Slot, "P2");
+    EXPECT_TRUE(night->Alarms.Has(Code::ProofingProgramInvalid, "programs/proofing/P2.toml"));
+    EXPECT_FALSE(night->Alarms.Has(Code::AutoProgramInvalid));
+    EXPECT_FALSE(night->Data.UVLight.GetBool());
+    night->SaveProgram("P2", dtos::ProofingProgram{.UVLight = true});
+    night->Tick();
+    EXPECT_TRUE(night->Data.UVLight.GetBool()) << "the saved program takes over from its stand-in";
+    EXPECT_EQ(night.RunningPhase(), Phase::Proofing);
+}
+
 TEST(Automatic, AnEditThatDropsStorage2EndsItAtOnce) {
     Night night("2026-01-06 00:30");
     night.Begin();

@@ -77,6 +77,7 @@ private:
     void AddEvent(std::string_view type, std::string_view details) override;
     void SwitchMode(ModeSwitch request) override { Switched = request; }
     Program FindProgram(std::string_view kind, const std::string& slot) override;
+    Program StandIn(std::string_view kind, const std::string& slot) override { return FindProgram(kind, slot); }
 
     std::shared_ptr<const dtos::StorageProgram> running;
 };
