@@ -272,7 +272,12 @@ std::shared_ptr<const T> Programs::DefaultProgram() const {
 
 template <class T>
 std::shared_ptr<const T> Programs::StandIn(std::string_view slot) const {
-    if (const auto owned = find(T::Kind, slot); !owned && isPlainName(slot)) {
+    if (slot.empty()) {
+        // Such as an automatic phase whose program is gone, with none left that could take its place.
+        alarms.Set(alarmOf(T::Kind), {.Text = fmt::format("No {} program is named where one is to run: a program of "
+                                                          "defaults runs in its place",
+                                                          T::Kind)});
+    } else if (const auto owned = find(T::Kind, slot); !owned && isPlainName(slot)) {
         const std::string device = deviceOf(T::Kind, fmt::format("{}{}", slot, extension));
         alarms.Set(alarmOf(T::Kind), {.Device = device,
                                       .Text = fmt::format("{} is missing: a program of defaults runs "

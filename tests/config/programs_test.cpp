@@ -121,6 +121,16 @@ TEST_F(Programs, EveryKindNamesItsDamagedFileInAnAlarmAndADeletionEndsIt) {
     }
 }
 
+TEST_F(Programs, AProgramThatIsMissingOrNotNamedIsStoodInForUnderAnAlarm) {
+    Start();
+    for (const std::string slot : {"gone", ""}) {
+        State.Alarms.AckAll();
+        ASSERT_TRUE(programs.StandIn<StorageProgram>(slot)) << slot;
+        EXPECT_TRUE(State.Alarms.Has(Code::StorageProgramInvalid, slot.empty() ? "" : "programs/storage/gone.toml"))
+            << slot;
+    }
+}
+
 TEST_F(Programs, DefaultsFollowTheProgramsAndWhatTheUnitOffers) {
     WriteProgram("1", StorageProgram{.AccessibleInAutoMode = false});
     WriteProgram("2", StorageProgram{.AccessibleInManualMode = false});
