@@ -261,7 +261,7 @@ class Holder {
   /** Once the cabinet has let it in, refused it, or closed it. */
   static async open(from: string): Promise<Holder> {
     const host = new URL(remoteUrl()).host;
-    execFileSync('ip', ['address', 'replace', `${from}/32`, 'dev', 'lo']);
+    if (!from.startsWith('127.')) execFileSync('ip', ['address', 'replace', `${from}/32`, 'dev', 'lo']);
     const socket = connect({ host: host.split(':')[0], port: Number(host.split(':')[1]), localAddress: from });
     const holder = new Holder(socket);
     socket.setEncoding('utf8');
@@ -318,10 +318,11 @@ test.describe('on a cabinet whose connections are all taken', () => {
         await expect(tab.locator('body')).toContainText(text('connection.crowded.text'));
         await tab.screenshot({ path: info.outputPath(`${locale}-refused.png`) });
 
-        // Newcomers from addresses that hold nothing take the LAN browser's places, until its page's socket goes too.
+        // The panel's own connections take the LAN browser's places, until even its page's socket goes: nothing else
+        // closes a page that is being served.
         const temperature = page.card(text('reading.temperature'));
-        for (let next = 10; !(await temperature.textContent())?.includes(text('reading.offline'));)
-          crowd.push(await Holder.open(`192.0.2.${next++}`));
+        while (!(await temperature.textContent())?.includes(text('reading.offline')))
+          crowd.push(await Holder.open('127.0.0.1'));
         const overlay = page.page.getByRole('status').filter({ hasText: text('connection.crowded') });
         await expect(overlay).toBeVisible();
         await expect(overlay).toContainText(text('connection.crowded.text'));
@@ -329,7 +330,7 @@ test.describe('on a cabinet whose connections are all taken', () => {
         await page.page.screenshot({ path: info.outputPath(`${locale}-closed.png`) });
 
         // Once there is room, both come in by themselves.
-        for (const holder of crowd.splice(0, 20)) holder.close();
+        for (const holder of crowd.splice(-20)) holder.close();
         await expect(tab.getByRole('main')).toBeVisible({ timeout: 45_000 });
         await expect(overlay).toHaveCount(0, { timeout: 45_000 });
       } finally {
