@@ -55,7 +55,8 @@ Result<BackupJob> BackupTransfers::CreateRemoteBackup(const Requester& by) {
             const Job& job = entry.second;
             return std::tuple{job.By.FromPanel, job.Asked, job.Order};
         });
-        forgetJob(oldest->first);
+        // A copy: the key goes with the job, before the id is done with.
+        forgetJob(std::string(oldest->first));
     }
     jobs[id] = {.Record = created, .By = by, .Order = jobsMade++};
     queued.push_back(id);
