@@ -191,7 +191,7 @@ def cannot_open(service, name):
     service.emulator = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", f"./data/{name}",
                         "-e", "trace=open,openat", "-e", "inject=open,openat:error=EIO"]
     # The leak checker of a sanitizer build cannot run under a tracer, and would fail the clean stop.
-    return {"ASAN_OPTIONS": "detect_leaks=0"}
+    return {"ASAN_OPTIONS": REAL_PORTS["ASAN_OPTIONS"] + ":detect_leaks=0"}
 
 
 def stop_traced(service):
