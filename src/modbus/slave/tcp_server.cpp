@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/tcp.h"
+#include "utils/counted_log.h"
 #include "utils/lifetime.h"
 #include "utils/log.h"
 
@@ -173,10 +174,11 @@ private:
         if (!admitted) co_return;
         const Peers::Entry entry = *admitted;
         const std::string peer = peerName(socket);
-        Logf("[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
+        // A crowd that comes and goes costs the card a line a minute, as its refusals do.
+        connections.Logf("connections accepted", "[modbus.tcp] Accepted Modbus TCP connection from {}", peer);
         const utils::OnExit leave([&] {
             self->peers.Remove(entry);
-            Logf("[modbus.tcp] Closed Modbus TCP connection from {}", peer);
+            self->connections.Logf("connections closed", "[modbus.tcp] Closed Modbus TCP connection from {}", peer);
         });
         co_await answerRequests(socket, *image, [&] { peers.Answered(entry); });
     }
@@ -189,6 +191,7 @@ private:
             sweeper.expires_after(interval);
             co_await sweeper.async_wait(asio::use_awaitable);
             peers.CloseIdle();
+            connections.Tell();
         }
     }
 
@@ -199,6 +202,7 @@ private:
     tcp::acceptor acceptor;
     asio::steady_timer sweeper;
     Peers peers;
+    utils::CountedLog connections{"[modbus.tcp]"};
 };
 
 TCPServer::TCPServer(std::shared_ptr<const Image> image, platform::IoThread& io, const platform::Clock& clock,
