@@ -503,6 +503,7 @@ template std::shared_ptr<const StorageProgram> Programs::DefaultProgram() const;
 template std::shared_ptr<const ProofingProgram> Programs::DefaultProgram() const;
 template std::shared_ptr<const StorageProgram> Programs::StandIn(std::string_view) const;
 template std::shared_ptr<const ProofingProgram> Programs::StandIn(std::string_view) const;
+template std::shared_ptr<const AutoProgram> Programs::StandIn(std::string_view) const;
 
 template Result<> Programs::SaveProgram(std::string_view, StorageProgram);
 template Result<> Programs::SaveProgram(std::string_view, ProofingProgram);

@@ -39,6 +39,7 @@ Program ProgramCache::StandIn(std::string_view kind, const std::string& slot) {
     Program standIn;
     if (kind == dtos::StorageProgram::Kind) standIn = store.StandIn<dtos::StorageProgram>(slot);
     if (kind == dtos::ProofingProgram::Kind) standIn = store.StandIn<dtos::ProofingProgram>(slot);
+    if (kind == dtos::AutoProgram::Kind) standIn = store.StandIn<dtos::AutoProgram>(slot);
     if (IsSome(standIn)) entries[fmt::format("{}/{}", kind, slot)] = {standIn, true};
     return standIn;
 }

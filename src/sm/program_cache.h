@@ -16,8 +16,8 @@ public:
 
     /// None when it cannot be loaded; the next call tries again.
     Program Get(std::string_view kind, const std::string& slot);
-    /// A program of defaults for a storage or proofing program that cannot be loaded, with its alarm. Nobody gets it
-    /// through Get, but it is the record that a save of its slot replaces.
+    /// A program of defaults for a storage, proofing or automatic program that cannot be loaded, with its alarm.
+    /// Nobody gets it through Get, but it is the record that a save of its slot replaces.
     Program StandIn(std::string_view kind, const std::string& slot);
 
     // `name` is the kind and the slot, joined by a slash.

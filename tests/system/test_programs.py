@@ -15,7 +15,7 @@ from morva import Client, eventually
 ROOM, COOLING = 1, 1
 AUTO = 0
 STORAGE1_PHASE, THAWING_PHASE, PROOFING_PHASE = 2, 4, 5
-STORAGE_INVALID, PROOFING_INVALID = 907, 908
+STORAGE_INVALID, PROOFING_INVALID, AUTO_INVALID = 907, 908, 906
 DAMAGED_SLOT = "S2"
 DAMAGED_FILE = f"programs/storage/{DAMAGED_SLOT}.toml"
 PROGRAM = 'name = "{}"\ntype_v2 = "K"\naccessible_in_manual_mode_v2 = true\ndelay_start_compressor = 0\ndefrost_schedule_v2 = []\n'
@@ -26,18 +26,24 @@ OUT_OF_RANGE = "out of range"
 
 
 def damage(program, whole, bounded):
-    """Each kind of damage to a file of this program, as a worn card, a cut-short save or a hand edit leaves it: `whole`
-    is one of its whole-number fields, set to 0, and `bounded` another. None stands for a file that the system cannot
-    read."""
+    """Each kind of damage to a file of this program: `whole` is one of its whole-number fields, set to 0, and `bounded`
+    another."""
     rolls = program.format("Rolls")
+    return kinds_of_damage(rolls.replace(f"{whole} = 0", f"{whole} = 0.5"), rolls + f"{bounded} = 4294967296\n")
+
+
+def kinds_of_damage(wrong_type, out_of_range):
+    """Each kind of damage to a program file, as a worn card, a cut-short save or a hand edit leaves it, given the file
+    with a fraction in a whole-number field and with a number beyond its field's range. None stands for a file that the
+    system cannot read."""
     return {
         "empty": b"",
         "blank": b"\n \n",
         "garbled": b"\x00\xff[[not = toml\n" * 20,
         # Whole TOML, and nothing that the listing reads is wrong.
-        "wrong type": rolls.replace(f"{whole} = 0", f"{whole} = 0.5").encode(),
+        "wrong type": wrong_type.encode(),
         # Not damaged: the program runs with the number held within its range, and its alarm names the file.
-        OUT_OF_RANGE: (rolls + f"{bounded} = 4294967296\n").encode(),
+        OUT_OF_RANGE: out_of_range.encode(),
         "unreadable": None,
     }
 
@@ -68,9 +74,10 @@ def start(service, role, damage):
     return module
 
 
-def launch(service, damaged, damage):
-    """Writes the damaged program file and starts the program."""
-    service.write(f"data/{damaged}", PROGRAM.format("Rolls") if damage is None else damage)
+def launch(service, damaged, damage, whole=PROGRAM.format("Rolls")):
+    """Writes the damaged program file, or for one that the system cannot read the `whole` one, and starts the
+    program."""
+    service.write(f"data/{damaged}", whole if damage is None else damage)
     env = dict(REAL_PORTS)
     if damage is None:
         # As on a worn card: every opening of the file fails, though what it holds is whole.
@@ -147,9 +154,9 @@ proofing = {{t = 30.0, h = 78.0, duration = 3600, program = "{proofing}"}}
 """
 
 
-def begin_night(client):
+def begin_night(client, ahead=9000):
     """Schedules the bake in two and a half hours, which starts the automatic program in storage, and confirms it."""
-    bake = datetime.datetime.fromtimestamp(int(time.time()) + 9000, ZoneInfo("Europe/Copenhagen"))
+    bake = datetime.datetime.fromtimestamp(int(time.time()) + ahead, ZoneInfo("Europe/Copenhagen"))
     day = {"type": "auto", "program": "A1", "time": bake.hour * 3600 + bake.minute * 60 + bake.second}
     client.call("Save", "simple-schedule", {"days": [day] * 7})
     client.call("SetValue", "set.MODE", AUTO)
@@ -158,18 +165,23 @@ def begin_night(client):
     client.call("UIPromptResult", {"group": "auto", "id": "start_auto_program", "result": 0})
 
 
-def start_night(service, phase, damage):
-    """A cabinet whose automatic program runs the damaged S2 in its storage phases, or the damaged P2 in its warm ones,
-    and the whole S1 or P1 in the others. Returns the scripted module."""
+def night_cabinet(service, night):
+    """A cabinet with the whole S1 and P1, whose automatic program is `night`. Returns the scripted module."""
     module = QuodraBus()[1]
     module.set_temperature(ROOM, 9)
     wire(service, [mapping("PT", "ROOM_TEMPERATURE", "1.1", ROOM), mapping("DO", "COOLING_PUMP_DOWN_SIGNAL", "1.1", COOLING)])
     service.write("data/programs/storage/S1.toml", PROGRAM.format("Baguettes"))
     service.write("data/programs/proofing/P1.toml", PROOFING_PROGRAM.format("Baguettes"))
-    storage = phase == "storage"
-    service.write("data/programs/auto/A1.toml",
-                  NIGHT.format(storage="S2" if storage else "S1", proofing="P1" if storage else "P2"))
+    service.write("data/programs/auto/A1.toml", night)
     configure(service, "S1", {"S1": 4.0})
+    return module
+
+
+def start_night(service, phase, damage):
+    """A cabinet whose automatic program runs the damaged S2 in its storage phases, or the damaged P2 in its warm ones,
+    and the whole S1 or P1 in the others. Returns the scripted module."""
+    storage = phase == "storage"
+    module = night_cabinet(service, NIGHT.format(storage="S2" if storage else "S1", proofing="P1" if storage else "P2"))
     launch(service, f"programs/{phase}/{phase[0].upper()}2.toml", damage)
     return module
 
@@ -227,3 +239,58 @@ def test_a_program_saved_over_a_damaged_one_takes_over_in_its_automatic_phase(se
         assert module.relay(COOLING)
     stop(service)
     assert b'name = "Rolls"' in (service.data / "programs/storage/S2.toml").read_bytes()
+
+
+AUTO_FILE = "programs/auto/A1.toml"
+WHOLE_NIGHT = NIGHT.format(storage="S1", proofing="P1")
+AUTO_DAMAGE = kinds_of_damage(WHOLE_NIGHT.replace("duration = 3600", "duration = 0.5", 1),
+                              WHOLE_NIGHT + "[cooling]\nfactor = 4294967296\n")
+def phase_of(client):
+    return client.call("GetRunningProgram", "storage")["phase"]
+
+
+# A program of defaults stores dough at 0 °C, and pre-cools the empty room to -8 °C.
+DEFAULT_SETPOINTS = {"running": 0, "scheduled": -8}
+
+
+@pytest.mark.parametrize("role", ["running", "scheduled"])
+@pytest.mark.parametrize("kind", AUTO_DAMAGE.keys())
+def test_an_automatic_program_whose_own_file_is_at_fault_goes_on_cooling_on_defaults_with_the_file_named_in_an_alarm(
+        service, role, kind):
+    """The night's program is damaged while it runs, and the cabinet restarts, as after a power cut; or it is damaged
+    before the schedule starts it. A bake eight hours ahead leaves a program of defaults time to store the dough."""
+    damage = AUTO_DAMAGE[kind]
+    module = night_cabinet(service, WHOLE_NIGHT)
+    if role == "scheduled":
+        launch(service, AUTO_FILE, damage, whole=WHOLE_NIGHT)
+    else:
+        service.start(env=REAL_PORTS)
+        with Client() as client:
+            client.init()
+            begin_night(client, ahead=8 * 3600)
+            for phase in ("preCooling", "retarding"):
+                service.wait_for_log(f"-> {phase}")
+                client.call("Run", "auto.nextPhase")
+            eventually(lambda: phase_of(client) == STORAGE1_PHASE, "the storage phase")
+            eventually(lambda: module.relay(COOLING), "the cooling")
+            assert client.values()["sys.eff_tset"] == 4
+        stop(service)
+        launch(service, AUTO_FILE, damage, whole=WHOLE_NIGHT)
+    before = program_files(service)
+    with Client() as client:
+        client.init()
+        if role == "scheduled":
+            begin_night(client, ahead=8 * 3600)
+            service.wait_for_log("-> preCooling")
+        else:
+            eventually(lambda: phase_of(client) == STORAGE1_PHASE, "the storage phase")
+        eventually(lambda: module.relay(COOLING), "the cooling")
+        setpoint = 4 if kind == OUT_OF_RANGE else DEFAULT_SETPOINTS[role]
+        assert client.values()["sys.eff_tset"] == setpoint
+        module.set_temperature(ROOM, setpoint - 2)
+        eventually(lambda: not module.relay(COOLING), "the cooling to stop")
+        assert alarms_naming(client, AUTO_FILE) == [AUTO_INVALID]
+    stop(service)
+
+    assert program_files(service) == before
+    assert_kept_aside(service, AUTO_FILE, kind, damage)

@@ -18,7 +18,7 @@ constexpr std::string_view cannotRestore = "auto program cannot be restored";
 
 Result<> Controller::updateNextScheduledProgram() {
     const AutoCandidate next = TRY(FindCandidate(*context.Config.SimpleSchedule(), context.Clock));
-    auto program = context.Main.GetProgram<dtos::AutoProgram>(next.Slot);
+    auto program = context.Main.GetProgramOrStandIn<dtos::AutoProgram>(next.Slot);
     if (!program) return Fail("failed to load auto program {}", utils::Quote(next.Slot));
     run.Slot = next.Slot;
     run.BakingTime = next.BakingTime;
@@ -28,7 +28,9 @@ Result<> Controller::updateNextScheduledProgram() {
 }
 
 Result<> Controller::initProgram(const std::string& slot, Phase first, const codec::Value& saved) {
-    auto program = context.Main.GetProgram<dtos::AutoProgram>(slot);
+    // Whatever keeps the program from loading, the dough that it was to look after is not left to itself: a program of
+    // defaults runs in its place, from the same phase and to the same baking time, under the alarm that names the file.
+    auto program = context.Main.GetProgramOrStandIn<dtos::AutoProgram>(slot);
     if (!program) return Fail("auto program {} not found", utils::Quote(slot));
     context.Main.AddEvent("mode.auto", ProgramEventDetails(context, slot, program->Name));
 

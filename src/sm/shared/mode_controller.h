@@ -45,8 +45,8 @@ public:
     std::shared_ptr<const T> GetProgram(const std::string& slot) {
         return As<T>(FindProgram(T::Kind, slot));
     }
-    /// The same, but a storage or proofing program that cannot be loaded, whatever the cause, has a program of
-    /// defaults in its place, with the alarm that names its file. A controller that runs it is given the program
+    /// The same, but a storage, proofing or automatic program that cannot be loaded, whatever the cause, has a program
+    /// of defaults in its place, with the alarm that names its file. A controller that runs it is given the program
     /// through ReplaceConfig once its slot is saved.
     template <class T>
     std::shared_ptr<const T> GetProgramOrStandIn(const std::string& slot) {

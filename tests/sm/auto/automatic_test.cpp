@@ -264,6 +264,44 @@ TEST(Automatic, ARestartResumesThePhaseWhereItWas) {
     EXPECT_THAT(night.Now(), StartsWith("01-05 18:30"));
 }
 
+TEST(Automatic, AProgramWhoseOwnFileIsDamagedGoesOnOnDefaultsUnderItsAlarmUntilItIsSaved) {
+    const dtos::AutoProgram program = programWith([](auto& p) { p.Storage1.T = 3; });
+    for (const char* damage : {"", "name = 7", "[storage1]\nt = \"cold\""}) {
+        SCOPED_TRACE(damage);
+        Night night("2026-01-05 23:10", program);
+        night.Begin();
+        ASSERT_EQ(night.RunningPhase(), Phase::Storage1);
+        ASSERT_EQ(night->Data.EffectiveTSet.Get(), 3);
+
+        night->Dir.Write("data/programs/auto/A1.toml", damage);
+        night.Restart();
+        night->Tick();
+        // The dough is held as a program of defaults holds it, towards the same bake.
+        EXPECT_EQ(night.RunningPhase(), Phase::Storage1);
+        EXPECT_EQ(night->Data.EffectiveTSet.Get(), dtos::AutoStorage1().T);
+        EXPECT_EQ(night->Clients.Objects.AutoStatus.Get<dtos::AutoStatus>()->BakingTime,
+                  platform::ToUnix(Night::At("2026-01-06 06:00")));
+        EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid, "programs/auto/A1.toml"));
+
+        night->SaveProgram("A1", program);
+        night->Tick();
+        EXPECT_EQ(night->Data.EffectiveTSet.Get(), 3) << "the saved program takes over from its stand-in";
+        EXPECT_FALSE(night->Alarms.Has(Code::AutoProgramInvalid, "programs/auto/A1.toml"));
+        EXPECT_TRUE(night.Reaches(Phase::Proofing));
+        EXPECT_EQ(night.Now(), "01-06 05:00:00");
+    }
+}
+
+TEST(Automatic, AScheduledProgramWhoseFileIsDamagedStartsOnDefaultsUnderItsAlarm) {
+    Night night("2026-01-05 17:00");
+    night->Dir.Write("data/programs/auto/A1.toml", "[[[");
+    night.Restart();
+    night.Begin();
+    EXPECT_EQ(night.RunningPhase(), Phase::PreCooling);
+    EXPECT_EQ(night->Data.EffectiveTSet.Get(), dtos::AutoPreCooling().T);
+    EXPECT_TRUE(night->Alarms.Has(Code::AutoProgramInvalid, "programs/auto/A1.toml"));
+}
+
 TEST(Automatic, CoolingIsResumedThoughTheScheduleHasNoFurtherBake) {
     Night night("2026-01-06 05:50");
     night.Schedule([](auto& schedule) {
