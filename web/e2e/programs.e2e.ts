@@ -250,3 +250,32 @@ test.describe('a bake three days ahead whose pre-cooling is already cold enough 
     await expect(preCooling).toContainText('Retarding');
   });
 });
+
+test.describe('a bake three days ahead whose program file is damaged', () => {
+  test.use({
+    prepare: {
+      files(cabinet) {
+        cabinet.write('data/programs/auto/A1.toml', '[[[ not a program');
+        const bakingDay = new Date(Date.now() + 3 * 86_400_000).getDay();
+        const days = [0, 1, 2, 3, 4, 5, 6].map((day) =>
+          day === bakingDay
+            ? '{type = "auto", program = "A1", time = 19800}'
+            : '{type = "off", program = "", time = 18000}',
+        );
+        cabinet.write('data/simple-auto-schedule.toml', `days = [\n  ${days.join(',\n  ')},\n]\n`);
+      },
+    },
+  });
+
+  test('starts as a program of defaults, called as its card calls it, under the alarm', async ({ kiosk }) => {
+    await kiosk.switchTo('Automatic');
+    const missing = kiosk.text('program.missing');
+    await expect(kiosk.dialog('Start the automatic program?')).toContainText(`“${missing}”, ready to bake`);
+    await kiosk.tap('Start now');
+    await expect(kiosk.page.locator('[aria-current=step]')).toContainText('Pre-cooling');
+    await expect(kiosk.card('Temperature')).toContainText(/−8\s°C/);
+    await expect(kiosk.page.getByRole('banner').getByRole('button', { name: kiosk.text('alarm.906') })).toBeVisible();
+    await expect(kiosk.page.getByText(missing, { exact: true })).toBeVisible();
+    expect(await kiosk.flaws()).toEqual([]);
+  });
+});

@@ -13,6 +13,7 @@ import { formatDuration, formatMoment } from '~/format/time';
 import { locale, optionalText, t, type TextArgs, type TextKey } from '~/locales/text.svelte';
 import type { Phase } from '~/rpc/programs';
 import type { Prompt } from '~/rpc/status';
+import { programs } from '~/state/programs.svelte';
 import { unsavedIn, type Content } from '~/state/prompts.svelte';
 
 /** The keys that have both a title and a `.text`. */
@@ -49,7 +50,7 @@ export function contentsOf(contents: Content[]): string {
 export function wordingOf(prompt: Prompt, phase?: Phase): Wording {
   const { id, args = [] } = prompt;
   const [first, second] = args;
-  const details = Object(first) as { prg_name?: string; baking_time?: number; name?: string };
+  const details = Object(first) as { prg_slot?: string; prg_name?: string; baking_time?: number; name?: string };
   switch (id) {
     case 'prompts.emergency_stop':
       return {
@@ -62,7 +63,9 @@ export function wordingOf(prompt: Prompt, phase?: Phase): Wording {
       return { key: 'prompt.door', icon: DoorOpen, tone: 'warning', args: { duration: formatDuration(Number(first)) } };
     case 'start_auto_program':
     case 'resume_auto_program': {
-      const bake = { name: details.prg_name ?? '', time: formatMoment(details.baking_time ?? 0) };
+      // A program that cannot be loaded runs as one of defaults, which has no name: it is called as its card calls it.
+      const name = details.prg_name || programs.name('auto', details.prg_slot ?? '');
+      const bake = { name, time: formatMoment(details.baking_time ?? 0) };
       return {
         key: id === 'start_auto_program' ? 'prompt.start' : 'prompt.resume',
         icon: Play,
