@@ -55,10 +55,11 @@ public:
     EventLog Events;
 
 private:
-    /// Alarm 901 for the data directory lasts while the card refuses the writer's saves, and ends once they are made.
+    /// Alarm 901 for the data directory lasts while the card is full or refuses the writer's saves, and ends once they
+    /// are made.
     void superviseDataDir(const std::vector<diskwrite::Writer::Failure>& failing);
-    /// Empty once the data directory can be written.
-    void holdUnwritable(const std::optional<std::string>& reason);
+    /// Why the data directory cannot be written; empty once it can.
+    void holdUnwritable(const std::optional<Error>& cause);
 
     platform::Clock& clock;
     std::optional<Error> unwritable;  // why the data directory could not be prepared

@@ -2,17 +2,21 @@
 output, the alarm stays in sight as active and acknowledged, it ends when its fault ends, and a new fault is new."""
 
 import contextlib
+import itertools
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
 import time
+import tomllib
 from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, QuodraModule, mapping, wire
 from morva import REPOSITORY, Client, eventually
+from test_backup import fill, mount_tmpfs
 
 ROOM, COOLING, EXTERNAL_ALARM = 1, 1, 2
 ALARM_PATTERN, SILENCE = 2, 0
@@ -141,42 +145,115 @@ def mount_read_only(data):
     subprocess.run(["mount", "-o", "remount,bind,ro", data], check=True)
 
 
-def test_a_card_that_turns_read_only_while_running_raises_an_alarm_that_ends_when_it_can_be_written(service):
+class ReadOnlyCard:
+    """A card that the kernel has remounted read-only, and that is made writable again."""
+    words = "read-only"
+
+    def __init__(self, data):
+        self.data = data
+        self.bound = False
+
+    def fail(self):
+        if not self.bound:
+            mount_read_only(self.data)
+            self.bound = True
+        subprocess.run(["mount", "-o", "remount,bind,ro", self.data], check=True)
+
+    def mend(self):
+        subprocess.run(["mount", "-o", "remount,bind,rw", self.data], check=True)
+
+    def close(self):
+        if self.bound:
+            subprocess.run(["umount", "-l", self.data], check=True)
+
+
+class FullCard:
+    """A card with no room left, until a file is deleted. Made before anything is written to it."""
+    words = "full"
+
+    def __init__(self, data):
+        mount_tmpfs(data, "4m")
+        self.data = data
+        self.filler = None
+
+    def fail(self):
+        self.filler = fill(self.data)
+
+    def mend(self):
+        self.filler.unlink()
+
+    def close(self):
+        pass
+
+
+class CardFullOfFiles(FullCard):
+    """Room for data, but for no new file: a save fails as it begins, not as it writes."""
+
+    def __init__(self, data):
+        data.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,nr_inodes=200", "tmpfs", data], check=True)
+        self.data = data
+        self.filler = data / "fillers"
+
+    def fail(self):
+        self.filler.mkdir()
+        with contextlib.suppress(OSError):
+            for number in itertools.count():
+                (self.filler / str(number)).touch()
+
+    def mend(self):
+        shutil.rmtree(self.filler)
+
+
+CARDS = pytest.mark.parametrize("card", [ReadOnlyCard, FullCard, CardFullOfFiles],
+                                ids=["read-only", "full", "full of files"])
+
+
+@CARDS
+def test_a_card_that_cannot_be_written_while_running_raises_an_alarm_that_ends_when_it_can_be(service, card):
+    card = card(service.data)
     bus = start_storing(service)
     with Client() as client:
         client.init()
         eventually(lambda: bus[1].relay(COOLING), "the cooling")
-        mount_read_only(service.data)
         try:
-            for occurrence in range(2):
-                client.call("SetValue", "set.storage.T", 2 + occurrence)
+            for setpoint in (2, 1):
+                card.fail()
+                client.call("SetValue", "set.storage.T", setpoint)
                 silenced = acknowledge_while_it_lasts(client, bus[1], DATABASE_CORRUPT, DATA)
-                assert "cannot be written" in silenced["text"]
-                subprocess.run(["mount", "-o", "remount,bind,rw", service.data], check=True)
+                assert f"./data cannot be written, the card is {card.words} (" in silenced["text"]
+                # The change that could not be saved is in force, and the dough is cooled to it.
+                assert client.values()["set.storage.T"] == setpoint and bus[1].relay(COOLING)
+
+                card.mend()
                 eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=30)
-                subprocess.run(["mount", "-o", "remount,bind,ro", service.data], check=True)
+                assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == setpoint
         finally:
-            subprocess.run(["umount", "-l", service.data], check=True)
-        eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=30)
+            card.close()
 
 
-def test_an_alarm_of_a_start_on_a_read_only_card_ends_when_it_can_be_written_and_stays_ended(service):
+@CARDS
+def test_an_alarm_of_a_start_on_a_card_that_cannot_be_written_ends_when_it_can_be_and_stays_ended(service, card):
+    card = card(service.data)
     bus = start_storing(service)
     service.stop()
-    mount_read_only(service.data)
+    card.fail()
     try:
         service.start(env=REAL_PORTS)
         with Client() as client:
             client.init()
-            eventually(lambda: listed(client, DATABASE_CORRUPT, DATA), "the alarm of the card")
+            [alarm] = eventually(lambda: listed(client, DATABASE_CORRUPT, DATA), "the alarm of the card")
+            assert f"./data cannot be written, the card is {card.words} (" in alarm["text"]
+            eventually(lambda: bus[1].relay(COOLING), "the cooling")
             client.call("SetValue", "set.storage.T", 2)
-            subprocess.run(["mount", "-o", "remount,bind,rw", service.data], check=True)
+            card.mend()
             eventually(lambda: "end" in listed(client, DATABASE_CORRUPT, DATA)[0], "the alarm to end", timeout=30)
+            assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 2
             client.call("AckAlarms")
             eventually(lambda: silent(bus[1]), "the buzzer and the external alarm output to go off")
         service.stop()
     finally:
-        subprocess.run(["umount", "-l", service.data], check=True)
+        card.close()
 
     # Kept as active while the card was read-only, and over at a start on a writable one.
     (service.data / "alarms.toml").write_text('[[active]]\ncode = 901\nstart = 1\ndev = "data"\n')
