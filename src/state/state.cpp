@@ -155,23 +155,35 @@ void State::PrepareDataDir() {
 Result<> State::Load() {
     Alarms.Load();
     // Also ends the alarm of an earlier start on a card that could not be written then.
-    holdUnwritable(unwritable);
+    refusedSave = unwritable;
+    holdUnwritable();
     return Config.Load();
 }
 
 void State::superviseDataDir(const std::vector<diskwrite::Writer::Failure>& failing) {
     const auto refused =
         std::ranges::find_if(failing, [](const auto& failure) { return refusesWrites(failure.Cause); });
-    holdUnwritable(refused != failing.end() ? std::optional<Error>({refused->Reason, refused->Cause}) : std::nullopt);
+    refusedSave = refused != failing.end() ? std::optional<Error>({refused->Reason, refused->Cause}) : std::nullopt;
+    holdUnwritable();
 }
 
-void State::holdUnwritable(const std::optional<Error>& cause) {
+bool State::TellRecordsCopied(const Result<>& copied) {
+    refusedCopy = copied || !refusesWrites(copied.error().Code) ? std::nullopt : std::optional(copied.error());
+    holdUnwritable();
+    return refusedCopy.has_value();
+}
+
+void State::holdUnwritable() {
+    const std::optional<Error>& cause = refusedSave ? refusedSave : refusedCopy;
+    std::string text;
+    if (cause) {
+        // The records lie on a RAM disk, which a restart of the service leaves as it is.
+        text = fmt::format("{} cannot be written{} ({}): {}", DataDir, cardIs(causeOf(cause->Code)), cause->Text,
+                           refusedSave ? "changes are kept only until the cabinet restarts"
+                                       : "the records are kept only until the panel loses power");
+    }
     Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, cause.has_value(),
-                {.Device = DataDir.lexically_normal().native(),
-                 .Text = cause ? fmt::format("{} cannot be written{} ({}): changes are kept only until the cabinet "
-                                             "restarts",
-                                             DataDir, cardIs(causeOf(cause->Code)), cause->Text)
-                               : ""});
+                {.Device = DataDir.lexically_normal().native(), .Text = std::move(text)});
 }
 
 Result<> State::UseConfiguredTimezone() {

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 from equipment import REAL_PORTS, QuodraBus, QuodraModule, mapping, wire
 from morva import REPOSITORY, Client, eventually
-from test_backup import fill, mount_tmpfs
+from test_backup import RAM_DISK, fill, mount_tmpfs
 
 ROOM, COOLING, EXTERNAL_ALARM = 1, 1, 2
 ALARM_PATTERN, SILENCE = 2, 0
@@ -261,6 +261,34 @@ def test_an_alarm_of_a_start_on_a_card_that_cannot_be_written_ends_when_it_can_b
     with Client() as client:
         client.init()
         assert all("end" in alarm for alarm in listed(client, DATABASE_CORRUPT, DATA))
+
+
+def test_a_card_too_full_for_the_copy_of_the_records_raises_the_alarm_until_a_copy_is_made(service):
+    mount_tmpfs(RAM_DISK, "16m")
+    card = FullCard(service.data)
+    # Records that do not shrink when packed: their copy needs more room than any save of the settings.
+    with contextlib.closing(sqlite3.connect(RAM_DISK / "morva.db")) as records:
+        records.execute("CREATE TABLE ballast AS SELECT randomblob(1 << 20)")
+    bus = start_storing(service)
+    with Client() as client:
+        client.init()
+        eventually(lambda: bus[1].relay(COOLING), "the cooling")
+        card.filler = fill(service.data, spare=256 << 10)
+        # A change of mode has the records copied at once.
+        for mode in (0, 1):
+            client.call("SetValue", "set.MODE", mode)
+            service.wait_for_log("Error persisting database", count=mode + 1)
+        silenced = acknowledge_while_it_lasts(client, bus[1], DATABASE_CORRUPT, DATA)
+        assert "./data cannot be written, the card is full (" in silenced["text"]
+        assert "morva.db.gz" in silenced["text"] and "records" in silenced["text"]
+        eventually(lambda: bus[1].relay(COOLING), "the cooling")
+        # Saves small enough for the room left are made, and the screens do not say otherwise.
+        assert not [prompt for prompts in client.pushes("UIPrompt").drain() for prompt in prompts or []
+                    if prompt["id"] == "prompts.save_failed"]
+
+        card.mend()
+        eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=90)
+    assert "Database flushed" in service.log
 
 
 def cannot_open(service, name):
