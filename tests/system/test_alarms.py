@@ -176,8 +176,8 @@ class FullCard:
         self.data = data
         self.filler = None
 
-    def fail(self):
-        self.filler = fill(self.data)
+    def fail(self, spare=0):
+        self.filler = fill(self.data, spare)
 
     def mend(self):
         self.filler.unlink()
@@ -248,14 +248,16 @@ def test_an_alarm_of_a_start_on_a_card_that_cannot_be_written_ends_when_it_can_b
             client.call("SetValue", "set.storage.T", 2)
             card.mend()
             eventually(lambda: "end" in listed(client, DATABASE_CORRUPT, DATA)[0], "the alarm to end", timeout=30)
-            assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 2
+            # The change may have come after the save that ended the alarm.
+            eventually(lambda: tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 2,
+                       "the change to be written")
             client.call("AckAlarms")
             eventually(lambda: silent(bus[1]), "the buzzer and the external alarm output to go off")
         service.stop()
     finally:
         card.close()
 
-    # Kept as active while the card was read-only, and over at a start on a writable one.
+    # Kept as active while the card could not be written, and over at a start on a writable one.
     (service.data / "alarms.toml").write_text('[[active]]\ncode = 901\nstart = 1\ndev = "data"\n')
     service.start(env=REAL_PORTS)
     with Client() as client:
@@ -273,7 +275,7 @@ def test_a_card_too_full_for_the_copy_of_the_records_raises_the_alarm_until_a_co
     with Client() as client:
         client.init()
         eventually(lambda: bus[1].relay(COOLING), "the cooling")
-        card.filler = fill(service.data, spare=256 << 10)
+        card.fail(spare=256 << 10)
         # A change of mode has the records copied at once.
         for mode in (0, 1):
             client.call("SetValue", "set.MODE", mode)
