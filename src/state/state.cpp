@@ -62,7 +62,7 @@ std::string_view causeOf(const std::error_code& code) {
 }
 
 /// A card that takes no save at all until someone sees to it, rather than one that fails a write now and then: full,
-/// or refusing every write. What the start finds too, when it cannot prepare the data directory.
+/// or refusing every write.
 bool refusesWrites(const std::error_code& code) {
     return causeOf(code) != "fault" || code == std::errc::permission_denied ||
            code == std::errc::operation_not_permitted;
