@@ -15,13 +15,14 @@ from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, QuodraModule, mapping, wire
-from morva import REPOSITORY, Client, eventually
+from morva import REPOSITORY, Client, eventually, mbpoll
 from test_backup import RAM_DISK, fill, mount_tmpfs
 
 ROOM, COOLING, EXTERNAL_ALARM = 1, 1, 2
 ALARM_PATTERN, SILENCE = 2, 0
 DEAD_PROBE = 0
 DATABUS_ERROR, SENSOR_FAULT, DATABASE_CORRUPT = 101, 40, 901
+SET_POINT, ACTIVE_ALARMS = 6, 9  # the Modbus slave's registers
 DATA = "data"
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 SETTINGS_FILES = sorted(set(re.findall(r'(?:\bFileName|generalName|equipmentName) = "([\w-]+\.toml)"', "".join(
@@ -139,6 +140,11 @@ def test_records_in_memory_are_quiet_once_acknowledged_and_gone_at_a_start_that_
         service.stop()
 
 
+def slave_reads(register):
+    """What a building management system reads in the register of the Modbus slave."""
+    return mbpoll("127.0.0.1")[register]
+
+
 def mount_read_only(data):
     """As the kernel does to a worn card (errors=remount-ro)."""
     subprocess.run(["mount", "--bind", data, data], check=True)
@@ -224,6 +230,9 @@ def test_a_card_that_cannot_be_written_while_running_raises_an_alarm_that_ends_w
                 assert f"./data cannot be written, the card is {card.words} (" in silenced["text"]
                 # The change that could not be saved is in force, and the dough is cooled to it.
                 assert client.values()["set.storage.T"] == setpoint and bus[1].relay(COOLING)
+                # A building management system reads that set point, and counts the alarm among those active.
+                eventually(lambda: slave_reads(SET_POINT) == setpoint * 10 and
+                           slave_reads(ACTIVE_ALARMS) == len(client.call("GetActiveAlarms")), "the slave's registers")
 
                 card.mend()
                 eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=30)
