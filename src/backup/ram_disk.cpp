@@ -9,13 +9,16 @@ namespace morva::backup {
 namespace {
 
 constexpr auto persistInterval = 15min;
+/// Soon enough for the alarm to end once room is made on the card, and seldom enough to spare a failing one.
+constexpr auto refusedRetryInterval = 1min;
 
 }  // namespace
 
-RamDisk::RamDisk(Path mountPoint, Path dataDir, db::DB& database, Worker& worker, dispatch::Dispatcher& dispatcher)
+RamDisk::RamDisk(Path mountPoint, State& state, Worker& worker, dispatch::Dispatcher& dispatcher)
     : mountPoint(std::move(mountPoint)),
-      dataDir(std::move(dataDir)),
-      database(database),
+      dataDir(state.DataDir),
+      state(state),
+      database(state.Database),
       worker(worker),
       dispatcher(dispatcher) {}
 
@@ -54,11 +57,13 @@ void RamDisk::PersistDatabasePeriodically() {
 }
 
 void RamDisk::restartInterval() {
-    interval = dispatcher.Periodic(persistInterval, [this] {
-        const auto report = [](const Result<>& result) {
-            if (!result) Logf("[main] Error persisting database: {}", result.error());
-        };
-        report(worker.Post([this, report](const std::stop_token&) { report(persist()); }));
+    interval = dispatcher.Periodic(refused ? refusedRetryInterval : persistInterval, [this] {
+        const Result<> posted = worker.Post([this](const std::stop_token&) {
+            const Result<> persisted = persist();
+            if (!persisted) Logf("[main] Error persisting database: {}", persisted.error());
+            dispatcher.Post([this, persisted] { tell(persisted, false); });
+        });
+        if (!posted) Logf("[main] Error persisting database: {}", posted.error());
     });
 }
 
@@ -66,16 +71,20 @@ void RamDisk::onTrigger() {
     if (triggered.exchange(true)) return;
     const Result<> posted = worker.Post([this](const std::stop_token&) {
         triggered = false;
-        if (const auto persisted = persist(); !persisted) {
-            return Logf("[main] Error persisting database after trigger: {}", persisted.error());
-        }
-        dispatcher.Post([this] { restartInterval(); });
+        const Result<> persisted = persist();
+        dispatcher.Post([this, persisted] { tell(persisted, true); });
+        if (!persisted) return Logf("[main] Error persisting database after trigger: {}", persisted.error());
         Logf("[main] Database persisted after trigger");
     });
     if (!posted) {
         triggered = false;
         Logf("[main] Error persisting database after trigger: {}", posted.error());
     }
+}
+
+void RamDisk::tell(const Result<>& persisted, bool onRequest) {
+    const bool wasRefused = std::exchange(refused, state.TellRecordsCopied(persisted));
+    if (refused != wasRefused || (onRequest && persisted)) restartInterval();
 }
 
 void RamDisk::PersistDatabaseOnShutdown() {

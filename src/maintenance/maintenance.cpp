@@ -9,8 +9,7 @@ namespace morva {
 Maintenance::Maintenance(const Surroundings& around, const Hooks& hooks)
     : Archiver(around.State, around.Machine.Clock,
                {std::string(utils::Version()), raspberry::DeviceId(raspberry::GetCPUSerial())}),
-      RamDisk(around.Machine.At("/tmp/ramdisk"), around.State.DataDir, around.State.Database, Worker,
-              around.Dispatcher),
+      RamDisk(around.Machine.At("/tmp/ramdisk"), around.State, Worker, around.Dispatcher),
       DailyBackups(around.State.DataDir, Archiver, Worker, around.Dispatcher),
       Transfers(around.TempDir, Archiver, Worker, around.Dispatcher),
       Installer(around.Machine, around.Launch, around.TempDir, hooks.Restore.Restart),

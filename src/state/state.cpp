@@ -48,13 +48,6 @@ std::size_t rankOf(const Path& file) {
                                                                          : std::size(contents) + 1;
 }
 
-/// A card that refuses every write, rather than one that is full or failing: what the start finds too, when it
-/// cannot prepare the data directory.
-bool refusesWrites(const std::error_code& code) {
-    return code == std::errc::read_only_file_system || code == std::errc::permission_denied ||
-           code == std::errc::operation_not_permitted;
-}
-
 std::string_view contentOf(std::size_t rank) {
     if (rank < std::size(contents)) return contents[rank].second;
     return rank == std::size(contents) ? programsFolder : otherContent;
@@ -66,6 +59,20 @@ std::string_view causeOf(const std::error_code& code) {
         return "full";
     if (code == std::errc::read_only_file_system) return "readOnly";
     return "fault";
+}
+
+/// A card that takes no save at all until someone sees to it, rather than one that fails a write now and then: full,
+/// or refusing every write.
+bool refusesWrites(const std::error_code& code) {
+    return causeOf(code) != "fault" || code == std::errc::permission_denied ||
+           code == std::errc::operation_not_permitted;
+}
+
+/// The cause in the alarm's words, where the screens have one for it.
+std::string_view cardIs(std::string_view cause) {
+    if (cause == "full") return ", the card is full";
+    if (cause == "readOnly") return ", the card is read-only";
+    return "";
 }
 
 /// On every screen until each file is written: what was answered as saved is lost if the cabinet restarts before.
@@ -148,23 +155,35 @@ void State::PrepareDataDir() {
 Result<> State::Load() {
     Alarms.Load();
     // Also ends the alarm of an earlier start on a card that could not be written then.
-    holdUnwritable(unwritable ? std::optional(unwritable->Text) : std::nullopt);
+    refusedSave = unwritable;
+    holdUnwritable();
     return Config.Load();
 }
 
 void State::superviseDataDir(const std::vector<diskwrite::Writer::Failure>& failing) {
     const auto refused =
         std::ranges::find_if(failing, [](const auto& failure) { return refusesWrites(failure.Cause); });
-    holdUnwritable(refused != failing.end() ? std::optional(refused->Reason) : std::nullopt);
+    refusedSave = refused != failing.end() ? std::optional<Error>({refused->Reason, refused->Cause}) : std::nullopt;
+    holdUnwritable();
 }
 
-void State::holdUnwritable(const std::optional<std::string>& reason) {
-    Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, reason.has_value(),
-                {.Device = DataDir.lexically_normal().native(),
-                 .Text = reason ? fmt::format("{} cannot be written ({}): changes are kept only until the cabinet "
-                                              "restarts",
-                                              DataDir, *reason)
-                                : ""});
+bool State::TellRecordsCopied(const Result<>& copied) {
+    refusedCopy = copied || !refusesWrites(copied.error().Code) ? std::nullopt : std::optional(copied.error());
+    holdUnwritable();
+    return refusedCopy.has_value();
+}
+
+void State::holdUnwritable() {
+    const std::optional<Error>& cause = refusedSave ? refusedSave : refusedCopy;
+    std::string text;
+    if (cause) {
+        // The records lie on a RAM disk, which a restart of the service leaves as it is.
+        text = fmt::format("{} cannot be written{} ({}): {}", DataDir, cardIs(causeOf(cause->Code)), cause->Text,
+                           refusedSave ? "changes are kept only until the cabinet restarts"
+                                       : "the records are kept only until the panel loses power");
+    }
+    Alarms.Hold(sm::alarm::Code::DatabaseCorruptAlarm, cause.has_value(),
+                {.Device = DataDir.lexically_normal().native(), .Text = std::move(text)});
 }
 
 Result<> State::UseConfiguredTimezone() {

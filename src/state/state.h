@@ -38,6 +38,10 @@ public:
     /// Also takes over what older versions have left. A file that cannot be opened is left as it is, and the records
     /// are kept in memory until the next start, with alarm 901, which lasts until a start opens the file.
     void OpenDatabase(const Path& path);
+    /// Told, on the dispatcher, how each copy onto the card of the records on a RAM disk went: one that the card
+    /// refuses, being full or read-only, holds alarm 901 for the data directory as a refused save does, until a copy is
+    /// made. Answers whether the card refused it.
+    bool TellRecordsCopied(const Result<>& copied);
 
     /// The owner of a state file in the data directory.
     files::File FileOf(std::string_view name) { return FileAt(DataDir / name); }
@@ -55,13 +59,15 @@ public:
     EventLog Events;
 
 private:
-    /// Alarm 901 for the data directory lasts while the card refuses the writer's saves, and ends once they are made.
+    /// Alarm 901 for the data directory lasts while the card is full or refuses the writer's saves, and ends once they
+    /// are made.
     void superviseDataDir(const std::vector<diskwrite::Writer::Failure>& failing);
-    /// Empty once the data directory can be written.
-    void holdUnwritable(const std::optional<std::string>& reason);
+    void holdUnwritable();
 
     platform::Clock& clock;
-    std::optional<Error> unwritable;  // why the data directory could not be prepared
+    std::optional<Error> unwritable;   // why the data directory could not be prepared
+    std::optional<Error> refusedSave;  // why the card takes none of the saves now
+    std::optional<Error> refusedCopy;  // why it took not the latest copy of the records
 };
 
 }  // namespace morva

@@ -106,7 +106,7 @@ TEST_F(Daily, TheMonthsLastIsKeptAndOldOnesGo) {
 
 struct OnRamDisk : WithWorker {
     TempDir memory;
-    backup::RamDisk ramDisk{memory.Root(), State.DataDir, State.Database, worker, Dispatcher};
+    backup::RamDisk ramDisk{memory.Root(), State, worker, Dispatcher};
     const Path working = memory / "morva.db";
     const Path plain = Dir / "data/morva.db";
     const Path compressed = Dir / "data/morva.db.gz";
@@ -158,7 +158,7 @@ TEST_F(OnRamDisk, ADamagedCompressedCopyIsKeptAsideForThePlainOne) {
 
 TEST_F(OnRamDisk, WithoutOneACompressedCopyIsTakenOverOnce) {
     Make(compressed, 1h);
-    backup::RamDisk absent(memory / "absent", State.DataDir, State.Database, worker, Dispatcher);
+    backup::RamDisk absent(memory / "absent", State, worker, Dispatcher);
     EXPECT_EQ(Origin(absent), compressed);
     EXPECT_THAT(Must(utils::ListDirectory(State.DataDir)), ElementsAre("morva.db"));
 }

@@ -2,22 +2,27 @@
 output, the alarm stays in sight as active and acknowledged, it ends when its fault ends, and a new fault is new."""
 
 import contextlib
+import itertools
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
 import time
+import tomllib
 from pathlib import Path
 
 import pytest
 from equipment import REAL_PORTS, QuodraBus, QuodraModule, mapping, wire
-from morva import REPOSITORY, Client, eventually
+from morva import REPOSITORY, Client, eventually, mbpoll
+from test_backup import RAM_DISK, fill, mount_tmpfs
 
 ROOM, COOLING, EXTERNAL_ALARM = 1, 1, 2
 ALARM_PATTERN, SILENCE = 2, 0
 DEAD_PROBE = 0
 DATABUS_ERROR, SENSOR_FAULT, DATABASE_CORRUPT = 101, 40, 901
+SET_POINT, ACTIVE_ALARMS = 6, 9  # the Modbus slave's registers
 DATA = "data"
 GARBAGE = b"\x00\xff[[not = toml\n" * 20
 SETTINGS_FILES = sorted(set(re.findall(r'(?:\bFileName|generalName|equipmentName) = "([\w-]+\.toml)"', "".join(
@@ -135,55 +140,166 @@ def test_records_in_memory_are_quiet_once_acknowledged_and_gone_at_a_start_that_
         service.stop()
 
 
+def slave_reads(register):
+    """What a building management system reads in the register of the Modbus slave."""
+    return mbpoll("127.0.0.1")[register]
+
+
 def mount_read_only(data):
     """As the kernel does to a worn card (errors=remount-ro)."""
     subprocess.run(["mount", "--bind", data, data], check=True)
     subprocess.run(["mount", "-o", "remount,bind,ro", data], check=True)
 
 
-def test_a_card_that_turns_read_only_while_running_raises_an_alarm_that_ends_when_it_can_be_written(service):
+class ReadOnlyCard:
+    """A card that the kernel has remounted read-only, and that is made writable again."""
+    words = "read-only"
+
+    def __init__(self, data):
+        self.data = data
+        self.bound = False
+
+    def fail(self):
+        if not self.bound:
+            mount_read_only(self.data)
+            self.bound = True
+        subprocess.run(["mount", "-o", "remount,bind,ro", self.data], check=True)
+
+    def mend(self):
+        subprocess.run(["mount", "-o", "remount,bind,rw", self.data], check=True)
+
+    def close(self):
+        if self.bound:
+            subprocess.run(["umount", "-l", self.data], check=True)
+
+
+class FullCard:
+    """A card with no room left, until a file is deleted. Made before anything is written to it."""
+    words = "full"
+
+    def __init__(self, data):
+        mount_tmpfs(data, "4m")
+        self.data = data
+        self.filler = None
+
+    def fail(self, spare=0):
+        self.filler = fill(self.data, spare)
+
+    def mend(self):
+        self.filler.unlink()
+
+    def close(self):
+        pass
+
+
+class CardFullOfFiles(FullCard):
+    """Room for data, but for no new file: a save fails as it begins, not as it writes."""
+
+    def __init__(self, data):
+        data.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,nr_inodes=200", "tmpfs", data], check=True)
+        self.data = data
+        self.filler = data / "fillers"
+
+    def fail(self):
+        self.filler.mkdir()
+        with contextlib.suppress(OSError):
+            for number in itertools.count():
+                (self.filler / str(number)).touch()
+
+    def mend(self):
+        shutil.rmtree(self.filler)
+
+
+CARDS = pytest.mark.parametrize("card", [ReadOnlyCard, FullCard, CardFullOfFiles],
+                                ids=["read-only", "full", "full of files"])
+
+
+@CARDS
+def test_a_card_that_cannot_be_written_while_running_raises_an_alarm_that_ends_when_it_can_be(service, card):
+    card = card(service.data)
     bus = start_storing(service)
     with Client() as client:
         client.init()
         eventually(lambda: bus[1].relay(COOLING), "the cooling")
-        mount_read_only(service.data)
         try:
-            for occurrence in range(2):
-                client.call("SetValue", "set.storage.T", 2 + occurrence)
+            for setpoint in (2, 1):
+                card.fail()
+                client.call("SetValue", "set.storage.T", setpoint)
                 silenced = acknowledge_while_it_lasts(client, bus[1], DATABASE_CORRUPT, DATA)
-                assert "cannot be written" in silenced["text"]
-                subprocess.run(["mount", "-o", "remount,bind,rw", service.data], check=True)
+                assert f"./data cannot be written, the card is {card.words} (" in silenced["text"]
+                # The change that could not be saved is in force, and the dough is cooled to it.
+                assert client.values()["set.storage.T"] == setpoint and bus[1].relay(COOLING)
+                # A building management system reads that set point, and counts the alarm among those active.
+                eventually(lambda: slave_reads(SET_POINT) == setpoint * 10 and
+                           slave_reads(ACTIVE_ALARMS) == len(client.call("GetActiveAlarms")), "the slave's registers")
+
+                card.mend()
                 eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=30)
-                subprocess.run(["mount", "-o", "remount,bind,ro", service.data], check=True)
+                assert tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == setpoint
         finally:
-            subprocess.run(["umount", "-l", service.data], check=True)
-        eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=30)
+            card.close()
 
 
-def test_an_alarm_of_a_start_on_a_read_only_card_ends_when_it_can_be_written_and_stays_ended(service):
+@CARDS
+def test_an_alarm_of_a_start_on_a_card_that_cannot_be_written_ends_when_it_can_be_and_stays_ended(service, card):
+    card = card(service.data)
     bus = start_storing(service)
     service.stop()
-    mount_read_only(service.data)
+    card.fail()
     try:
         service.start(env=REAL_PORTS)
         with Client() as client:
             client.init()
-            eventually(lambda: listed(client, DATABASE_CORRUPT, DATA), "the alarm of the card")
+            [alarm] = eventually(lambda: listed(client, DATABASE_CORRUPT, DATA), "the alarm of the card")
+            assert f"./data cannot be written, the card is {card.words} (" in alarm["text"]
+            eventually(lambda: bus[1].relay(COOLING), "the cooling")
             client.call("SetValue", "set.storage.T", 2)
-            subprocess.run(["mount", "-o", "remount,bind,rw", service.data], check=True)
+            card.mend()
             eventually(lambda: "end" in listed(client, DATABASE_CORRUPT, DATA)[0], "the alarm to end", timeout=30)
+            # The change may have come after the save that ended the alarm.
+            eventually(lambda: tomllib.loads((service.data / "_run-state.toml").read_text())["t_set"] == 2,
+                       "the change to be written")
             client.call("AckAlarms")
             eventually(lambda: silent(bus[1]), "the buzzer and the external alarm output to go off")
         service.stop()
     finally:
-        subprocess.run(["umount", "-l", service.data], check=True)
+        card.close()
 
-    # Kept as active while the card was read-only, and over at a start on a writable one.
+    # Kept as active while the card could not be written, and over at a start on a writable one.
     (service.data / "alarms.toml").write_text('[[active]]\ncode = 901\nstart = 1\ndev = "data"\n')
     service.start(env=REAL_PORTS)
     with Client() as client:
         client.init()
         assert all("end" in alarm for alarm in listed(client, DATABASE_CORRUPT, DATA))
+
+
+def test_a_card_too_full_for_the_copy_of_the_records_raises_the_alarm_until_a_copy_is_made(service):
+    mount_tmpfs(RAM_DISK, "16m")
+    card = FullCard(service.data)
+    # Records that do not shrink when packed: their copy needs more room than any save of the settings.
+    with contextlib.closing(sqlite3.connect(RAM_DISK / "morva.db")) as records:
+        records.execute("CREATE TABLE ballast AS SELECT randomblob(1 << 20)")
+    bus = start_storing(service)
+    with Client() as client:
+        client.init()
+        eventually(lambda: bus[1].relay(COOLING), "the cooling")
+        card.fail(spare=256 << 10)
+        # A change of mode has the records copied at once.
+        for mode in (0, 1):
+            client.call("SetValue", "set.MODE", mode)
+            service.wait_for_log("Error persisting database", count=mode + 1)
+        silenced = acknowledge_while_it_lasts(client, bus[1], DATABASE_CORRUPT, DATA)
+        assert "./data cannot be written, the card is full (" in silenced["text"]
+        assert "morva.db.gz" in silenced["text"] and "records" in silenced["text"]
+        eventually(lambda: bus[1].relay(COOLING), "the cooling")
+        # Saves small enough for the room left are made, and the screens do not say otherwise.
+        assert not [prompt for prompts in client.pushes("UIPrompt").drain() for prompt in prompts or []
+                    if prompt["id"] == "prompts.save_failed"]
+
+        card.mend()
+        eventually(lambda: is_gone(client, DATABASE_CORRUPT, DATA), "the alarm to end", timeout=90)
+    assert "Database flushed" in service.log
 
 
 def cannot_open(service, name):

@@ -1,21 +1,19 @@
 """The small settings files that a call saves at once: on a card that refuses the write, the call says so and nothing
 changes, neither the file nor the settings in force."""
 
-import subprocess
-
+import pytest
 from morva import CallError, Client, eventually
+from test_alarms import FullCard, ReadOnlyCard
 from test_state import COOLING, ROOM, start_cooler
 
 ALARM = 909
+CAUSES = {ReadOnlyCard: "read-only file system", FullCard: "no space left on device"}
 
 
-def read_only(folder):
-    """As the kernel does to a worn card (errors=remount-ro)."""
-    subprocess.run(["mount", "--bind", folder, folder], check=True)
-    subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
-
-
-def test_the_typed_saves_on_a_read_only_card(service):
+@pytest.mark.parametrize("card", CAUSES, ids=["read-only", "full"])
+def test_the_typed_saves_on_a_card_that_refuses_them(service, card):
+    cause = CAUSES[card]
+    card = card(service.data)
     service.write("data/auto-start.toml", "exclusions = ['2026-12-24']\n")
     module = start_cooler(service)
     client = Client()
@@ -42,7 +40,7 @@ def test_the_typed_saves_on_a_read_only_card(service):
     in_force = {name: held() for name, (_, held) in saves.items()}
     logged = len(service.log)
 
-    read_only(service.data)
+    card.fail()
     try:
         faults = {}
         for name, (save, held) in saves.items():
@@ -50,7 +48,7 @@ def test_the_typed_saves_on_a_read_only_card(service):
                 save()
                 faults[name] = ["answered as saved"]
             except CallError as refused:
-                faults[name] = [] if "read-only file system" in str(refused) else [f"answered {refused}"]
+                faults[name] = [] if cause in str(refused) else [f"answered {refused}"]
             if held() != in_force[name]:
                 faults[name].append("changed in force")
         assert not {name: found for name, found in faults.items() if found}, faults
@@ -68,7 +66,8 @@ def test_the_typed_saves_on_a_read_only_card(service):
         # The buses are left as they are.
         assert "is not used anymore" not in after and "Stopped listening on port 502" not in after
     finally:
-        subprocess.run(["umount", "-l", service.data], check=True)
+        card.mend()
+        card.close()
     for name, content in before.items():
         assert ((service.data / name).read_bytes() if (service.data / name).exists() else None) == content, name
 
