@@ -12,6 +12,13 @@ async function openAlarm(screen: Screen, title: string) {
   return screen.page.getByRole('dialog');
 }
 
+/** The advice on a folder that cannot be written, for what keeps it from being written. */
+const folderAdvice = (text: Screen['text'], cause: 'full' | 'other') => {
+  const advice = new RegExp(`${cause} \\{([^}]*)\\}`).exec(text('alarm.901.folder.advice'))?.[1];
+  if (!advice) throw new Error(`no advice for a card that is ${cause}`);
+  return advice;
+};
+
 /** What only the service's own log would say: its file names, folders and system calls, in English. */
 const rawWords = /equipment-config|\.toml|\.\/data|chmod|read-only file system|the file is empty/;
 
@@ -47,12 +54,42 @@ test.describe('on a card turned read-only', () => {
         }
 
         const alarm = await openAlarm(kiosk, text('prompt.saveFailed'));
-        await expect(alarm).toContainText(text('alarm.901.folder.advice'));
+        await expect(alarm).toContainText(folderAdvice(text, 'other'));
         await expect(alarm).not.toContainText(rawWords);
         await expect(alarm.locator('[data-tone=alarm]')).toHaveCount(0);
         await kiosk.page.screenshot({ path: info.outputPath(`${locale}-alarm.png`) });
       } finally {
         // The program still holds files on it.
+        execFileSync('umount', ['-l', cabinet.path('data')]);
+      }
+    });
+  }
+});
+
+test.describe('on a full card', () => {
+  test.use({
+    prepare: {
+      files(cabinet) {
+        const data = cabinet.path('data');
+        execFileSync('sh', ['-c', `tar -C ${data} -cf ${data}.tar . && mount -t tmpfs -o size=16m tmpfs ${data}`]);
+        execFileSync('sh', [
+          '-c',
+          `tar -C ${data} -xf ${data}.tar && { dd if=/dev/zero of=${data}/filler bs=64k || :; }`,
+        ]);
+      },
+    },
+  });
+
+  for (const locale of locales) {
+    test(`${locale}: the alarm says to make room on the card`, async ({ kiosk, cabinet }, info) => {
+      try {
+        await kiosk.speak(locale);
+        await kiosk.tap(kiosk.text('prompt.emergencyStop.hide'));
+        const alarm = await openAlarm(kiosk, kiosk.text('prompt.saveFailed'));
+        await expect(alarm).toContainText(folderAdvice(kiosk.text, 'full'));
+        await expect(alarm).not.toContainText(rawWords);
+        await kiosk.page.screenshot({ path: info.outputPath(`${locale}-full.png`) });
+      } finally {
         execFileSync('umount', ['-l', cabinet.path('data')]);
       }
     });

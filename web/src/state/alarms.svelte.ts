@@ -85,7 +85,8 @@ export function alarmTitle({ code, dev, text }: Pick<Alarm, 'code' | 'dev' | 'te
 /** What the alarm means and what to check. */
 export function alarmAdvice({ code, dev, text }: Pick<Alarm, 'code' | 'dev' | 'text'>): string {
   const fault = cardFault({ code, dev, text });
-  if (fault === 'folder') return t('alarm.901.folder.advice');
+  // The service says in its text whether the card is full, as it says whether the wiring has a good copy.
+  if (fault === 'folder') return t('alarm.901.folder.advice', { cause: text?.includes('card is full') ? 'full' : '' });
   if (fault === 'wiring' || fault === 'wiringLost') return t(`alarm.901.${fault}.advice`, { path: wiringPath() });
   if (fault === 'file') return t('alarm.901.file.advice');
   const key = alarmGroups.auxiliary.includes(code) ? 'alarm.auxiliary.advice' : `alarm.${code}.advice`;
