@@ -1014,21 +1014,50 @@ def listening_ports(service):
     return sorted(ports)
 
 
-def stays_open(peer, seconds=1.0):
-    """A connection that the program neither refused nor closed to make room within that time."""
-    if peer is None:
-        return False
-    with peer:
-        readable, _, _ = select.select([peer], [], [], seconds)
-        try:
-            return not readable or peer.recv(1, socket.MSG_PEEK) != b""
-        except OSError:
-            return False
+def page_answered(peer):
+    peer.sendall(b"GET / HTTP/1.1\r\nHost: panel\r\nConnection: close\r\n\r\n")
+    return answer_of(peer)[0] == 200
 
 
-# A sanitizer build answers several times slower than the panel does, so the newcomers' second measures its pace rather
-# than the rule; the release build and every other crowd test still try the rule under it.
-@pytest.mark.skipif(BUILD.name in ("asan", "tsan"), reason="the crowd's pace is the release build's")
+def polled_twice(peer):
+    """A master's first two polls, a second apart."""
+    first = modbus_read(peer)
+    time.sleep(1)
+    return first and modbus_read(peer)
+
+
+# What a client of each listener asks when it comes. A silent connection is the first to go for anybody, so the
+# newcomers ask.
+FIRST_QUESTIONS = {PORT: page_answered, MODBUS_PORT: polled_twice}
+# A newcomer gets in within this, slow builds included.
+FEW_SECONDS = 5
+
+
+def time_to_be_answered(connect, ask):
+    """How long a client that comes anew takes to have its questions answered; None when it is refused, closed or
+    never let in."""
+    began = time.monotonic()
+    try:
+        peer = connect()
+        if peer is None:
+            return None
+        with peer:
+            return time.monotonic() - began if ask(peer) else None
+    except OSError:
+        return None
+
+
+def seconds(times):
+    return "[" + " ".join("out" if took is None else f"{took:.2f}" for took in times) + "] s"
+
+
+# The kernel keeps each closed connection in the firewall's table of connections for two minutes, and while that table
+# is full it lets no new connection in, the panel's and the newcomers' included. A crowd that knocked from a new port
+# each time filled it within the test on a quick machine; knocking from one port, an address's knock takes the place of
+# its last one there, and the listeners meet the same crowd on any machine.
+CROWD_PORT = 20000
+
+
 def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_under_a_crowd_of_many_addresses(
         cabinet, lan):
     service, _ = cabinet
@@ -1039,15 +1068,21 @@ def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_unde
     panel = neighbours(*arriving)
     newcomers = iter(arriving)
     for port in ports:
+        ask = FIRST_QUESTIONS[port]
         ending = FORK.Event()
         knocks = FORK.Value("i", 0)
 
         async def knock(address):
             """Opens a connection that says nothing, and another as soon as that one is closed."""
+            loop = asyncio.get_running_loop()
             while not ending.is_set():
+                peer = socket.socket()
                 try:
-                    reader, writer = await asyncio.wait_for(
-                        asyncio.open_connection(neighbour.panel, port, local_addr=(address, 0)), 10)
+                    peer.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    peer.bind((address, CROWD_PORT))
+                    peer.setblocking(False)
+                    await asyncio.wait_for(loop.sock_connect(peer, (neighbour.panel, port)), 10)
+                    reader, writer = await asyncio.open_connection(sock=peer)
                     knocks.value += 1
                     while not ending.is_set() and not reader.at_eof():
                         try:
@@ -1056,6 +1091,7 @@ def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_unde
                             pass
                     writer.close()
                 except (OSError, asyncio.TimeoutError):
+                    peer.close()
                     await asyncio.sleep(0.01)
 
         async def crowd():
@@ -1068,17 +1104,19 @@ def test_every_listener_keeps_the_panel_and_a_newcomer_in_and_the_log_small_unde
             growth = LogGrowth(service)
             time.sleep(20)
             lines, size = growth.per_minute()
-            panel_kept, newcomers_kept = [], []
+            panel_in, newcomers_in = [], []
             for _ in range(5):
                 time.sleep(2)
-                panel_kept.append(stays_open(socket.create_connection(("127.0.0.1", port), timeout=10)))
-                newcomers_kept.append(stays_open(from_address(next(newcomers), panel, port)))
+                panel_in.append(time_to_be_answered(lambda: from_address("127.0.0.1", "127.0.0.1", port), ask))
+                address = next(newcomers)
+                newcomers_in.append(time_to_be_answered(lambda: from_address(address, panel, port), ask))
         finally:
             ending.set()
             crowding.join(60)
-        print(f"port {port}: {knocks.value} knocks; the panel kept {panel_kept}, newcomers {newcomers_kept}; "
-              f"log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
-        assert all(panel_kept) and all(newcomers_kept), port
+        print(f"port {port}: {knocks.value} knocks; the panel was answered after {seconds(panel_in)}, newcomers after "
+              f"{seconds(newcomers_in)}; log {lines:.1f} lines and {size / 1024:.1f} KiB a minute")
+        assert None not in panel_in and None not in newcomers_in, port
+        assert max(panel_in + newcomers_in) < FEW_SECONDS, port
         assert lines <= 30, port
 
 
