@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import type { Screen } from './support/screen';
 import { expect, test } from './support/test';
 
 test.use({
@@ -17,8 +18,20 @@ test.use({
   },
 });
 
+/**
+ * A full card raises its alarm, whose dialog comes up by itself as any new alarm's does, also beneath a prompt; these
+ * tests are about the prompt and what waits to be saved, so that dialog is put off whenever it comes.
+ */
+async function putOffAlarms(screen: Screen) {
+  const later = screen.page
+    .getByRole('dialog', { name: /^\d+\s/ })
+    .getByRole('button', { name: screen.text('alarms.later') });
+  await screen.page.addLocatorHandler(later, () => later.dispatchEvent('click'));
+}
+
 test('a full card is told on every screen until the changes are saved', async ({ kiosk, remote, cabinet }, info) => {
   const filler = cabinet.path('data/filler');
+  for (const screen of [kiosk, remote]) await putOffAlarms(screen);
   try {
     try {
       writeFileSync(filler, Buffer.alloc(8 << 20));
@@ -26,15 +39,16 @@ test('a full card is told on every screen until the changes are saved', async ({
       // As much as there was room for.
     }
     // The light is saved with the run state. The cabinet may have failed to save something of its own already.
-    const dialog = kiosk.page.getByRole('dialog');
+    const dialog = kiosk.page.getByRole('dialog', { name: 'Changes are not being saved' });
     await expect(async () => {
       if (!(await dialog.isVisible())) await kiosk.button('Light').tap({ timeout: 1000 });
       await expect(dialog).toContainText('Changes are not being saved', { timeout: 5000 });
     }).toPass({ timeout: 30_000 });
 
     for (const screen of [kiosk, remote]) {
-      await expect(screen.page.getByRole('dialog')).toContainText('Changes are not being saved');
-      await expect(screen.page.getByRole('dialog')).toContainText('the memory card is full');
+      await expect(screen.page.getByRole('dialog', { name: 'Changes are not being saved' })).toContainText(
+        'the memory card is full',
+      );
     }
     await kiosk.page.screenshot({ path: info.outputPath('kiosk-full-card.png') });
     await kiosk.tap('Hide this message');
@@ -44,8 +58,10 @@ test('a full card is told on every screen until the changes are saved', async ({
 
     unlinkSync(filler);
     for (const screen of [kiosk, remote]) {
-      await expect(screen.page.getByRole('dialog')).toHaveCount(0, { timeout: 30_000 });
-      await expect(screen.page.getByRole('banner')).not.toContainText('Changes are not being saved');
+      await expect(screen.page.getByRole('dialog', { name: 'Changes are not being saved' })).toHaveCount(0, {
+        timeout: 30_000,
+      });
+      await expect(screen.page.getByRole('banner').filter({ hasText: 'Changes are not being saved' })).toHaveCount(0);
     }
   } finally {
     // The program still holds files on it.
@@ -70,6 +86,7 @@ for (const locale of ['en-GB', 'de-DE']) {
       await kiosk.tap(text('alarmGroup.cabinet'), 'tab');
       await kiosk.tap(text('alarm.909'));
       for (const screen of screens) await screen.tap(text('alarms.later'));
+      for (const screen of screens) await putOffAlarms(screen);
       await kiosk.open(text('menu.settings'), text('screen.display'));
       await kiosk.choose(text('display.decimals'), '4°');
 
@@ -78,7 +95,7 @@ for (const locale of ['en-GB', 'de-DE']) {
       } catch {
         // As much as there was room for.
       }
-      const dialog = kiosk.page.getByRole('dialog');
+      const dialog = kiosk.page.getByRole('dialog', { name: notSaved });
       // The cabinet may have failed to save something of its own already.
       if (await dialog.isVisible()) await kiosk.tap(text('prompt.emergencyStop.hide'));
       await kiosk.tap(text('action.save'));
@@ -94,10 +111,10 @@ for (const locale of ['en-GB', 'de-DE']) {
         await expect(prompt).not.toContainText(/\.toml|no space|\$\$\$/);
         await screen.page.screenshot({ path: info.outputPath(`${locale}-prompt-${screens.indexOf(screen)}.png`) });
         await screen.tap(text('prompt.emergencyStop.hide'));
-        // Both are in sight, and neither is cut.
+        // Both are in sight, and neither is cut; the card's alarm is counted beside the other, which keeps its tone.
         const header = screen.page.getByRole('banner');
         await expect(header.getByRole('button', { name: notSaved })).toBeVisible();
-        await expect(header.getByRole('button', { name: text('alarm.909') })).toHaveAttribute('data-tone', 'alarm');
+        await expect(header.locator('button[data-tone=alarm]')).toBeVisible();
         await expect.poll(() => screen.flaws()).toEqual([]);
       }
       await expect(kiosk.page.getByRole('main')).toContainText(full);
@@ -109,15 +126,14 @@ for (const locale of ['en-GB', 'de-DE']) {
       await remote.page.getByRole('banner').getByRole('button', { name: notSaved }).tap();
       await expect(remote.page.getByRole('dialog', { name: notSaved })).toContainText(text('saved.setpoints'));
       await expect(toast).not.toHaveText(text('form.saved'));
-      await expect(kiosk.page.getByRole('dialog')).toHaveCount(0);
+      await expect(kiosk.page.getByRole('dialog', { name: notSaved })).toHaveCount(0);
       await expect(kiosk.page.getByRole('main')).toContainText(full);
 
       unlinkSync(filler);
       await expect(toast).toHaveText(text('form.saved'), { timeout: 30_000 });
       await expect(kiosk.page.getByRole('main')).not.toContainText(full);
       for (const screen of screens) {
-        await expect(screen.page.getByRole('banner')).not.toContainText(notSaved);
-        await expect(screen.page.getByRole('banner')).toContainText(text('alarm.909'));
+        await expect(screen.page.getByRole('banner').filter({ hasText: notSaved })).toHaveCount(0);
       }
     } finally {
       execFileSync('umount', ['-l', cabinet.path('data')]);
