@@ -199,13 +199,7 @@ test.describe('a bake three days ahead whose pre-cooling is already cold enough 
       files(cabinet) {
         const program = 'data/programs/auto/A1.toml';
         cabinet.write(program, cabinet.read(program).replace('pre_cooling = {t = -8.0,', 'pre_cooling = {t = 12.0,'));
-        const bakingDay = new Date(Date.now() + 3 * 86_400_000).getDay();
-        const days = [0, 1, 2, 3, 4, 5, 6].map((day) =>
-          day === bakingDay
-            ? '{type = "auto", program = "A1", time = 19800}'
-            : '{type = "off", program = "", time = 18000}',
-        );
-        cabinet.write('data/simple-auto-schedule.toml', `days = [\n  ${days.join(',\n  ')},\n]\n`);
+        cabinet.scheduleBakeInThreeDays(19800);
       },
     },
   });
@@ -256,13 +250,7 @@ test.describe('a bake three days ahead whose program file is damaged', () => {
     prepare: {
       files(cabinet) {
         cabinet.write('data/programs/auto/A1.toml', '[[[ not a program');
-        const bakingDay = new Date(Date.now() + 3 * 86_400_000).getDay();
-        const days = [0, 1, 2, 3, 4, 5, 6].map((day) =>
-          day === bakingDay
-            ? '{type = "auto", program = "A1", time = 19800}'
-            : '{type = "off", program = "", time = 18000}',
-        );
-        cabinet.write('data/simple-auto-schedule.toml', `days = [\n  ${days.join(',\n  ')},\n]\n`);
+        cabinet.scheduleBakeInThreeDays(19800);
       },
     },
   });

@@ -73,6 +73,18 @@ export class Cabinet {
     );
   }
 
+  /** Schedules A1's only bake of the week three days from now, at `time` seconds after midnight, before the program
+   * starts: a run that begins now begins with its first phase. */
+  scheduleBakeInThreeDays(time: number): void {
+    const bakingDay = new Date(Date.now() + 3 * 86_400_000).getDay();
+    const days = [0, 1, 2, 3, 4, 5, 6].map((day) =>
+      day === bakingDay
+        ? `{type = "auto", program = "A1", time = ${time}}`
+        : '{type = "off", program = "", time = 18000}',
+    );
+    this.write('data/simple-auto-schedule.toml', `days = [\n  ${days.join(',\n  ')},\n]\n`);
+  }
+
   /** Gives the panel a service key and answers today's Service PIN. */
   servicePin(): string {
     script('scripts/service-pin', '--new', this.path('service-pin.key'));
