@@ -43,8 +43,11 @@ struct Modem : Test, MachineRig {
 
     /// How long it took, to the second.
     platform::Duration RunUntilLogged(std::string_view text, platform::Duration limit = 10min) {
+        return RunUntilLoggedAgain(text, log.Count(text), limit);
+    }
+    /// The same, for a line that the modem's thread may already have logged since it was counted, `before`.
+    platform::Duration RunUntilLoggedAgain(std::string_view text, int before, platform::Duration limit = 10min) {
         const platform::Time start = Clock.Now();
-        const int before = log.Count(text);
         while (log.Count(text) == before && Clock.Since(start) < limit) Clock.RunFor(1s);
         EXPECT_GT(log.Count(text), before) << text;
         return Clock.Since(start);
@@ -149,8 +152,10 @@ TEST_F(Modem, TheSessionIsRebuiltWhenTheModuleRestartsFallsSilentOrIsAskedTo) {
 
     EXPECT_EQ(ActivityAfter(30s), "online");
     peer.Answer("AT+CRESET", "");
+    // The modem's thread takes the request at once, without waiting for the clock.
+    const int resets = log.Count("Resetting module");
     EXPECT_OK(modem.RequestRestart());
-    RunUntilLogged("Resetting module");
+    RunUntilLoggedAgain("Resetting module", resets);
     EXPECT_OK(modem.RequestRestart());
     EXPECT_EQ(ActivityAfter(1min), "online");
     EXPECT_EQ(modem.Status()->LastRecovery, "manual restart");
